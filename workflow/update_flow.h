@@ -7,30 +7,18 @@
 #include <memory>
 
 #include "firmware/firmware_update.h"
+#include "workflow/adapter_session.h"
 #include "workflow/front_end.h"
 
 namespace tornelvox {
-
-// Set by the worker first thing, cleared at each of its ends. Cancel waits for it to clear.
-extern std::atomic<bool> UpdateFirmwareRunning;
-
-// How the last update ended. kRefused: it wrote nothing, because this build may not update the
-// adapter, or because no address the adapter is to keep was chosen.
-enum class UpdateEnd { kNone, kSuccess, kFailure, kCancelled, kRefused };
-extern std::atomic<UpdateEnd> LastUpdateEnd;
 
 // The address the name page gets when the user chooses none of the adapter's own: 00 01 00 03
 // 04 06, shown as 06:04:03:00:01:00.
 extern const BtAddress kBuiltInBtAddress;
 
-// The pause after a failed attempt that is retried, in seconds (3). Defaults to
-// SleepBeforeRetry; tests replace it. Change it only while no worker runs.
-extern std::function<void(unsigned seconds)> RetryPause;
-void SleepBeforeRetry(unsigned seconds);
-
-// The worker's body: up to ten attempts, then the success, failure or cancel end. Returns 1
-// after a successful update. Posts the restored buttons through front_end at its end, and
-// reports each step of programming through front_end.ReportProgress with its attempt.
+// The worker's body, on session's adapter: up to ten attempts, then the success, failure or cancel
+// end. Returns 1 after a successful update. Posts the restored buttons through front_end at its
+// end, and reports each step of programming through front_end.ReportProgress with its attempt.
 //
 // Before the first frame it refuses an adapter this build may not update. Each attempt writes
 // back the address read from this adapter in this update; when there is none it asks through
@@ -44,22 +32,25 @@ void SleepBeforeRetry(unsigned seconds);
 // by the USB serial number where the adapter's device has one, else by a valid name page. The
 // same adapter goes on without asking; another adapter, or one that cannot be told apart, is
 // asked about (AddressQuestion::Kind) and, without an answer, nothing of it is erased.
-int RunUpdateWorker(const std::shared_ptr<FrontEnd> &front_end);
+int RunUpdateWorker(AdapterSession &session, const std::shared_ptr<FrontEnd> &front_end);
 
-// The Update action: sets ThreadRunning, locks the buttons, starts RunUpdateWorker on a
-// detached thread and returns at once.
-void StartUpdateWorker(std::shared_ptr<FrontEnd> front_end);
+// The Update action: sets session's ThreadRunning, locks the buttons, starts RunUpdateWorker on
+// a detached thread and returns at once. The thread holds the session and the front end until
+// it ends.
+void StartUpdateWorker(std::shared_ptr<AdapterSession> session,
+                       std::shared_ptr<FrontEnd> front_end);
 
 // The Cancel action: clears ThreadRunning and blocks, without spinning, until the worker has
 // reached one of its ends.
-void CancelUpdate();
+void CancelUpdate(AdapterSession &session);
 
-// Worker threads started by StartUpdateWorker that have finished, their front end released. A
-// worker posts its restored buttons before it clears ThreadRunning and lets go of the front end;
-// whoever starts the next update in the same breath (tests) waits for this count first.
-unsigned UpdateWorkersEnded();
+// Worker threads started by StartUpdateWorker on session that have finished, their front end
+// released. A worker posts its restored buttons before it clears ThreadRunning and lets go of the
+// front end; whoever starts the next update in the same breath (tests) waits for this count first.
+unsigned UpdateWorkersEnded(const AdapterSession &session);
 
-// Blocks until UpdateWorkersEnded() reaches count or the timeout passes. True if it did.
-bool WaitForUpdateWorkersEnded(unsigned count, std::chrono::milliseconds timeout);
+// Blocks until UpdateWorkersEnded(session) reaches count or the timeout passes. True if it did.
+bool WaitForUpdateWorkersEnded(AdapterSession &session, unsigned count,
+                               std::chrono::milliseconds timeout);
 
 }  // namespace tornelvox
