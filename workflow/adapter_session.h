@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 
+#include "firmware/address_backup.h"
 #include "firmware/firmware_session.h"
 #include "settings/settings_model.h"
 
@@ -35,6 +36,12 @@ struct AdapterSession : FirmwareSession, SettingsValues {
     // it reports. Tests replace it. Change it only while no worker runs.
     std::function<std::chrono::steady_clock::time_point()> ProgressClock =
         std::chrono::steady_clock::now;
+    // How the update worker puts an address in the address backup, on disk before it returns
+    // true (AppendAddressRecord). Tests replace it to make the write fail as a full disk does.
+    // Change it only while no worker runs.
+    std::function<bool(const std::string &subfolder, const AddressRecord &record,
+                       std::string &error)>
+        SaveAddressRecord = AppendAddressRecord;
     // Set by the Setting action before the dialog opens; cleared once by the dialog when it
     // closes, after it has filled in the applied values. The settings worker waits for it to
     // clear (ClearDeviceSettingRunning wakes it).

@@ -1,6 +1,6 @@
 // What the workflows ask of the front end that drives them (the main window, the command-line
-// program, a test): the message log, button changes, the settings dialog, the address question
-// and the update's progress.
+// program, a test): the message log, button changes, the settings dialog, the address question,
+// the question whether to erase without an address backup, and the update's progress.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +61,15 @@ struct AddressAnswer {
     BtAddress address{};  // for kGivenAddress
 };
 
+// The question an update asks before it would erase an adapter whose address it could not put
+// in the address backup: erased, the adapter's address would live only in this program's memory
+// (and its log) until the update writes it back, and be lost if the update never gets there.
+struct UnsavedAddressQuestion {
+    std::string port;     // the adapter's port
+    BtAddress address{};  // the address the adapter is to keep
+    std::string reason;   // why the backup could not be written, in the system's words
+};
+
 // The button states the workflows move a front end between (Close never changes).
 enum class ButtonState {
     LockedForUpdate,    // Check, Update, Setting disabled; Cancel shown
@@ -104,6 +113,15 @@ class FrontEnd {
     virtual AddressAnswer AskForAddress(const AddressQuestion &question) {
         (void)question;
         return {};
+    }
+
+    // Asks whether the update may erase the adapter although the address it is to keep is not
+    // in the address backup. Called on the update worker's thread; blocks like AskForAddress.
+    // True only when the user, or an option given for it, says to go on; a front end that
+    // cannot ask answers false, which erases nothing.
+    virtual bool EraseWithoutBackup(const UnsavedAddressQuestion &question) {
+        (void)question;
+        return false;
     }
 
     // The update's progress, after each step of flash programming. Called on the update

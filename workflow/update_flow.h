@@ -25,7 +25,9 @@ extern const BtAddress kBuiltInBtAddress;
 // front_end which address to keep (front_end.AskForAddress) and, without an answer, ends at the
 // cancel end having erased nothing. Every address read from the adapter's name page is
 // appended to the address backup as soon as it is read, and the address about to be written
-// before anything is erased.
+// before anything is erased, logged whole first. When that address cannot be put on disk, the
+// adapter is erased only if front_end.EraseWithoutBackup says so; otherwise the worker ends
+// refused, having erased nothing.
 //
 // After the line hung up or the node vanished, the next attempt reads the name page again (also
 // from the sixth attempt on) and establishes that the same adapter answers before it erases:

@@ -147,6 +147,8 @@ struct UpdateRun {
     std::string trusted_name = {};  // the name read with it
     bool trusted_chosen = false;    // chosen by the user rather than read
     bool backup_failure_told = false;
+    // The address the front end said to erase for although it is not in the backup.
+    std::optional<BtAddress> unsaved_accepted = {};
     int attempts_without_page = 0;  // attempts that found no valid name page
     int attempt = 1;                // the attempt running now, from 1
     bool erasing_begun = false;     // an erase step was sent: the firmware may be gone
@@ -162,7 +164,9 @@ struct UpdateRun {
     std::vector<std::pair<BtAddress, std::string>> saved = {};
 };
 
-enum class AttemptEnd { kSucceeded, kFailed, kNoAddress };
+// kNoAddress: no address to keep was chosen; kNoBackup: the address could not be put in the
+// backup, and the front end did not say to go on without it. Neither erased anything.
+enum class AttemptEnd { kSucceeded, kFailed, kNoAddress, kNoBackup };
 
 // Which adapter answers at the port after an unplug, as far as can be told.
 enum class Identity { kSame, kAnother, kUnknown };
@@ -295,14 +299,14 @@ void TrustReadAddress(UpdateRun &run) {
 }
 
 // Appends an address to the backup, flushed, unless this update saved it before for the same
-// USB device. A failure is told once; the update goes on.
-void SaveAddress(UpdateRun &run, const BtAddress &address, const std::string &name,
-                 const char *source) {
+// USB device. True when it is on disk; otherwise false with why in error, told once when tell.
+bool SaveAddress(UpdateRun &run, const BtAddress &address, const std::string &name,
+                 const char *source, std::string &error, bool tell) {
     AdapterSession &session = run.session;
     const NodeIdentity device = IdentifyNode(session.SysfsRoot, session.ComPortName);
     const std::string &serial = device.serial;
     for (const auto &[saved, saved_serial] : run.saved) {
-        if (saved == address && saved_serial == serial) return;
+        if (saved == address && saved_serial == serial) return true;
     }
     AddressRecord record;
     record.time = UtcTimestamp();
@@ -312,33 +316,54 @@ void SaveAddress(UpdateRun &run, const BtAddress &address, const std::string &na
     record.usb_serial = serial;
     record.source = source;
     record.device = DeviceDescription(device);
-    std::string error;
-    if (AppendAddressRecord(session.AddressBackupSubfolder, record, error)) {
+    if (session.SaveAddressRecord(session.AddressBackupSubfolder, record, error)) {
         run.saved.emplace_back(address, serial);
-        return;
+        return true;
     }
-    if (run.backup_failure_told) return;
-    run.backup_failure_told = true;
-    ShowMsg(session,
-            " Could not save the BT address backup (%s). The update goes on with the address in "
-            "memory.\n",
-            error.c_str());
+    if (tell && !run.backup_failure_told) {
+        run.backup_failure_told = true;
+        ShowMsg(session, " Could not save the BT address backup (%s).\n", error.c_str());
+    }
+    return false;
 }
 
 // Every address the last name page read found goes to the backup at once, whatever this
 // update later makes of it: it may be another adapter's, whose own is then in no other place.
+// A failure is told by the backup of the address about to be written, which comes before any
+// erase and after the whole address is logged.
 void SaveReadAddresses(UpdateRun &run) {
     AdapterSession &session = run.session;
     for (const StoredNamePage &page : session.LastNamePageSearch.valid) {
-        SaveAddress(run, page.address, page.name, "read");
+        std::string error;
+        SaveAddress(run, page.address, page.name, "read", error, false);
     }
 }
 
-// Appends the address about to be written to the backup before anything is erased.
-void BackUpAddress(UpdateRun &run) {
+// Before anything is erased: logs the whole address about to be written, which the log's
+// three digits do not keep, and appends it to the backup. True when it is on disk, or when the
+// front end said to go on without it; otherwise the adapter is not to be erased.
+bool BackUpAddress(UpdateRun &run) {
     AdapterSession &session = run.session;
-    SaveAddress(run, HeldAddress(session), run.trusted_name,
-                run.trusted_chosen ? "chosen" : "read");
+    const BtAddress address = HeldAddress(session);
+    const std::string text = FormatBtAddress(address);
+    ShowMsg(session, " The adapter's BT address is %s.\n", text.c_str());
+    std::string error;
+    if (SaveAddress(run, address, run.trusted_name, run.trusted_chosen ? "chosen" : "read", error,
+                    true)) {
+        return true;
+    }
+    if (run.unsaved_accepted == address) return true;
+    if (!run.front_end.EraseWithoutBackup({session.ComPortName, address, error})) {
+        ShowMsg(session, " The BT address backup could not be written: nothing %s erased.\n",
+                run.erasing_begun ? "more was" : "was");
+        return false;
+    }
+    run.unsaved_accepted = address;
+    ShowMsg(session,
+            " Going on without the address backup: the adapter's BT address %s is kept in this "
+            "program's memory and in this log only.\n",
+            text.c_str());
+    return true;
 }
 
 // After an unplug: is the adapter at the port now the one this update began with? Its USB serial
@@ -472,7 +497,7 @@ AttemptEnd RunAttempt(UpdateRun &run, int failed_attempts) {
                                    ? AddressFromNamePage(run)
                                    : AddressHeldForLaterAttempt(run);
     if (address != AttemptEnd::kSucceeded) return address;
-    BackUpAddress(run);
+    if (!BackUpAddress(run)) return AttemptEnd::kNoBackup;
     // Whether this attempt's programming failed on an erase step, which may have erased before
     // it failed. FailCode keeps the last failure's reason until another replaces it.
     const int fail_code_before = session.FailCode;
@@ -583,7 +608,7 @@ int RunUpdateWorker(AdapterSession &session, const std::shared_ptr<FrontEnd> &fr
             attempt = RunAttempt(run, failed_attempts);
         }  // else nothing answers: the attempt fails as any attempt on a missing adapter
         if (attempt == AttemptEnd::kSucceeded) return SuccessEnd(session, *front_end);
-        if (attempt == AttemptEnd::kNoAddress)
+        if (attempt == AttemptEnd::kNoAddress || attempt == AttemptEnd::kNoBackup)
             return CancelEnd(session, *front_end, UpdateEnd::kRefused);
 
         // A fresh port for the next attempt: whatever the adapter sent late is discarded.

@@ -378,12 +378,13 @@ TEST_F(AddressSafety, TheQuestionNamesEachBackupRecordsDevice) {
     }
 }
 
-// A backup that cannot be written is said once, and the update goes on.
-TEST_F(AddressSafety, UnwritableBackupIsToldAndTheUpdateGoesOn) {
+// A backup that cannot be written is said once, and the update goes on when the user says so.
+TEST_F(AddressSafety, UnwritableBackupIsToldAndTheUpdateGoesOnWhenTheUserSaysSo) {
     StartAdapter();
     const std::string blocked = state_home_.string() + "/file";
     std::ofstream(blocked) << "a file where the folder should be";
     setenv("XDG_STATE_HOME", blocked.c_str(), 1);
+    window_->AnswerBackupQuestions(true);
 
     ASSERT_TRUE(RunUpdate());
 
@@ -392,6 +393,75 @@ TEST_F(AddressSafety, UnwritableBackupIsToldAndTheUpdateGoesOn) {
     EXPECT_TRUE(Contains(Log(), "Success"));
     EXPECT_EQ(NamePageAddress(), std::vector<std::uint8_t>(kOwn.begin(), kOwn.end()));
 }
+
+// ---- A backup that cannot be written ------------------------------------------------------
+
+struct FullDiskCase {
+    const char *name;
+    bool erase_without_backup;  // the front end's answer
+    bool retried;               // the first attempt fails after the question
+};
+
+void PrintTo(const FullDiskCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class FullDisk : public AddressSafety, public ::testing::WithParamInterface<FullDiskCase> {};
+
+// The backup's write fails as on a full disk: nothing is erased unless the front end says to go
+// on, and then the log holds the whole address. It is asked once per update.
+TEST_P(FullDisk, ErasesOnlyWhenTheFrontEndSaysSo) {
+    const FullDiskCase &c = GetParam();
+    auto &adapter = StartAdapter();
+    if (c.retried) adapter.AddFault({.code = kCmdWriteEnableFirst, .times = 2});
+    int writes = 0;
+    session.SaveAddressRecord = [&writes](const std::string &, const AddressRecord &,
+                                          std::string &error) {
+        ++writes;
+        error = "cannot write /full/bt-address-backup.jsonl: No space left on device";
+        return false;
+    };
+    window_->AnswerBackupQuestions(c.erase_without_backup);
+
+    ASSERT_TRUE(RunUpdate());
+
+    const std::string log = Log();
+    EXPECT_TRUE(Contains(log,
+                         "\t Device BT address : 3A7\n"
+                         " The adapter's BT address is 40:9E:21:5C:03:A7.\n"
+                         " Could not save the BT address backup (cannot write "
+                         "/full/bt-address-backup.jsonl: No space left on device).\n"))
+        << log;
+    EXPECT_GT(writes, 0);
+    const auto questions = window_->BackupQuestions();
+    ASSERT_EQ(questions.size(), 1u) << log;
+    EXPECT_EQ(questions[0].address, kOwn);
+    EXPECT_EQ(questions[0].port, session.ComPortName);
+    EXPECT_NE(questions[0].reason.find("No space left on device"), std::string::npos);
+    if (c.erase_without_backup) {
+        EXPECT_EQ(session.LastUpdateEnd.load(), UpdateEnd::kSuccess) << log;
+        EXPECT_TRUE(Contains(log,
+                             " Going on without the address backup: the adapter's BT address "
+                             "40:9E:21:5C:03:A7 is kept in this program's memory and in this log "
+                             "only.\n"))
+            << log;
+        EXPECT_EQ(NamePageAddress(), std::vector<std::uint8_t>(kOwn.begin(), kOwn.end()));
+    } else {
+        EXPECT_EQ(session.LastUpdateEnd.load(), UpdateEnd::kRefused) << log;
+        EXPECT_TRUE(
+            Contains(log, " The BT address backup could not be written: nothing was erased.\n"))
+            << log;
+        EXPECT_EQ(adapter.CountOf(kCmdEraseStep), 0) << log;
+        EXPECT_EQ(adapter.CountOf(kCmdWriteEnableFirst), 0) << log;
+        EXPECT_FALSE(Contains(log, "Success"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, FullDisk,
+                         ::testing::Values(FullDiskCase{"No", false, false},
+                                           FullDiskCase{"Yes", true, false},
+                                           FullDiskCase{"YesThenRetried", true, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct ReadBackCase {
     const char *name;

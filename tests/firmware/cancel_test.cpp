@@ -18,7 +18,10 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 const std::string kStart = "\n Start the programming: \n";
-const std::string kAddressRead = " Check Device ...\n\t Device BT address : 3A7\n";
+// The name page's three digits, and the whole address the update keeps beside them.
+const std::string kAddressRead =
+    " Check Device ...\n\t Device BT address : 3A7\n"
+    " The adapter's BT address is 40:9E:21:5C:03:A7.\n";
 const std::string kForceStop = "\n\nForce Stop \n";
 const std::string kCancelledAfterErasing =
     " The update was cancelled. Erasing had begun: the adapter needs a complete update before it "

@@ -61,9 +61,17 @@ void PrintTo(const InterruptCase &c, std::ostream *os) {
 
 class Process {
   public:
-    Process(const std::string &device_dir, const std::string &answer, const std::string &output) {
+    // without_backup: the process erases although the address backup cannot be written.
+    Process(const std::string &device_dir, const std::string &answer, const std::string &output,
+            bool without_backup = false) {
         const std::string program = UPDATE_PROCESS_PATH;
-        std::vector<std::string> words = {program, "--device-dir", device_dir, "--answer", answer};
+        std::vector<std::string> words = {program,
+                                          "--device-dir",
+                                          device_dir,
+                                          "--answer",
+                                          answer,
+                                          "--without-backup",
+                                          without_backup ? "yes" : "no"};
         std::vector<char *> args;
         for (std::string &word : words) args.push_back(word.data());
         args.push_back(nullptr);
@@ -157,7 +165,9 @@ TEST_P(InterruptedUpdate, AdapterKeepsItsAddressOrTheOneTheUserChose) {
     }
 
     {
-        Process first((folder_ / "dev").string(), "refuse", (folder_ / "first.log").string());
+        // With an unwritable backup the user said to go on: only the log keeps the address.
+        Process first((folder_ / "dev").string(), "refuse", (folder_ / "first.log").string(),
+                      c.backup == Backup::kUnwritable);
         ASSERT_TRUE(first.Started());
         ASSERT_TRUE(Reached(*adapter_, c.stage)) << ReadFile(folder_ / "first.log");
         first.Signal(c.end == End::kClose ? SIGUSR1 : SIGKILL);
@@ -168,7 +178,8 @@ TEST_P(InterruptedUpdate, AdapterKeepsItsAddressOrTheOneTheUserChose) {
     if (c.backup == Backup::kAbsent) std::filesystem::remove_all(folder_ / "state");
     const int erases_before = adapter_->CountOf(kCmdEraseStep);
 
-    Process second((folder_ / "dev").string(), c.answer, (folder_ / "second.log").string());
+    Process second((folder_ / "dev").string(), c.answer, (folder_ / "second.log").string(),
+                   c.backup == Backup::kUnwritable);
     ASSERT_TRUE(second.Started());
     const int status = second.Wait();
     const std::string log = ReadFile(folder_ / "second.log");
@@ -201,6 +212,9 @@ TEST_P(InterruptedUpdate, AdapterKeepsItsAddressOrTheOneTheUserChose) {
     if (c.backup == Backup::kUnwritable) {
         const std::string first_log = ReadFile(folder_ / "first.log");
         EXPECT_NE(first_log.find(" Could not save the BT address backup ("), std::string::npos)
+            << first_log;
+        EXPECT_NE(first_log.find(" The adapter's BT address is 40:9E:21:5C:03:A7.\n"),
+                  std::string::npos)
             << first_log;
     }
     if (c.outcome == Outcome::kNothingErased) {

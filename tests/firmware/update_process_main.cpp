@@ -2,11 +2,13 @@
 // the case: killed, or closed as the window's Close does (quick_exit) on SIGUSR1.
 //
 //   update_process --device-dir DIR --answer refuse|builtin|backup [--read-ms N]
+//                  [--without-backup yes|no]
 //
 // Searches DIR for the adapter, opens it, reads its version, updates it, and prints the log on
 // standard output. The address question is answered as --answer says ("backup": the newest
-// backup record, or no answer when there is none). Exit status: 0 success, 1 failure, 2
-// cancelled, 3 refused, 4 not found, 64 bad usage.
+// backup record, or no answer when there is none); whether to erase although the address backup
+// could not be written, as --without-backup says (no by default). Exit status: 0 success, 1
+// failure, 2 cancelled, 3 refused, 4 not found, 64 bad usage.
 #include <signal.h>
 
 #include <cstdio>
@@ -25,7 +27,8 @@ using namespace tornelvox;
 
 class ConsoleLink : public FrontEnd {
   public:
-    explicit ConsoleLink(std::string answer) : answer_(std::move(answer)) {}
+    ConsoleLink(std::string answer, bool without_backup)
+        : answer_(std::move(answer)), without_backup_(without_backup) {}
     void PostButtons(ButtonState) override {}
     void OpenSettingsDialog() override {}
     AddressAnswer AskForAddress(const AddressQuestion &question) override {
@@ -42,8 +45,14 @@ class ConsoleLink : public FrontEnd {
         return {AddressAnswer::Kind::kRefused, 0};
     }
 
+    bool EraseWithoutBackup(const UnsavedAddressQuestion &question) override {
+        std::printf("[backup question: %s]\n", question.reason.c_str());
+        return without_backup_;
+    }
+
   private:
     std::string answer_;
+    bool without_backup_;
 };
 
 }  // namespace
@@ -52,11 +61,14 @@ int main(int argc, char **argv) {
     AdapterSession session;
     std::string answer = "refuse";
     int read_ms = 20;
+    bool without_backup = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--device-dir") == 0) {
             session.DeviceDirectory = argv[i + 1];
         } else if (std::strcmp(argv[i], "--answer") == 0) {
             answer = argv[i + 1];
+        } else if (std::strcmp(argv[i], "--without-backup") == 0) {
+            without_backup = std::strcmp(argv[i + 1], "yes") == 0;
         } else if (std::strcmp(argv[i], "--read-ms") == 0) {
             read_ms = std::atoi(argv[i + 1]);
         } else {
@@ -86,7 +98,7 @@ int main(int argc, char **argv) {
     if (!CheckFMVersion(session)) CheckFMVersion(session);
 
     session.ThreadRunning = true;
-    RunUpdateWorker(session, std::make_shared<ConsoleLink>(answer));
+    RunUpdateWorker(session, std::make_shared<ConsoleLink>(answer, without_backup));
     switch (session.LastUpdateEnd.load()) {
         case UpdateEnd::kSuccess:
             return 0;

@@ -16,7 +16,10 @@ using emu::FaultKind;
 using std::chrono::seconds;
 
 const std::string kStart = "\n Start the programming: \n";
-const std::string kAddressRead = " Check Device ...\n\t Device BT address : 3A7\n";
+// The name page's three digits, and the whole address the update keeps beside them.
+const std::string kAddressRead =
+    " Check Device ...\n\t Device BT address : 3A7\n"
+    " The adapter's BT address is 40:9E:21:5C:03:A7.\n";
 const std::string kProgrammed = " Erase flash " + Repeat('.', 30) + " Done\n" +
                                 " Start to write to Flash. It may take up to 5 minutes. \n" +
                                 " Write flash " + Repeat('.', 63) + " Done\n" +
@@ -179,14 +182,17 @@ TEST_F(UpdateWorker, AddressReadBeforeTheEraseIsWrittenLater) {
     ASSERT_TRUE(RunUpdate());
 
     const std::string log = Log();
-    EXPECT_NE(log.find("\t Device BT address : DAB\n"), std::string::npos);
+    EXPECT_NE(
+        log.find("\t Device BT address : DAB\n The adapter's BT address is 44:33:22:11:CD:AB.\n"),
+        std::string::npos);
     std::string no_address_attempts;
     for (int count = 1; count <= 4; ++count) {
         no_address_attempts += " Try again. Try count = " + std::to_string(count) + "\n" +
                                " Check Device ...\n\t Device has NO stored BT address. \n";
     }
     EXPECT_NE(log.find("\n Fail to write flash add 5\n" + no_address_attempts +
-                       " Try again. Try count = 5\n Erase flash "),
+                       " Try again. Try count = 5\n"
+                       " The adapter's BT address is 44:33:22:11:CD:AB.\n Erase flash "),
               std::string::npos)
         << log;
     EXPECT_EQ(log.substr(log.size() - kProgrammed.size() - kSuccess.size()),

@@ -75,6 +75,22 @@ class RecordingWindow : public FrontEnd {
         return questions_;
     }
 
+    // Whether to erase without the address backup: records the question and answers with the
+    // test's answer (none set: no, as a front end that cannot ask).
+    bool EraseWithoutBackup(const UnsavedAddressQuestion &question) override {
+        std::lock_guard lock(mutex_);
+        backup_questions_.push_back(question);
+        return erase_without_backup_;
+    }
+    void AnswerBackupQuestions(bool erase) {
+        std::lock_guard lock(mutex_);
+        erase_without_backup_ = erase;
+    }
+    std::vector<UnsavedAddressQuestion> BackupQuestions() const {
+        std::lock_guard lock(mutex_);
+        return backup_questions_;
+    }
+
     // The update's progress reports, in the order they came.
     void ReportProgress(const UpdateProgress &progress) override {
         std::lock_guard lock(mutex_);
@@ -95,6 +111,7 @@ class RecordingWindow : public FrontEnd {
         events_.clear();
         button_posts_ = 0;
         questions_.clear();
+        backup_questions_.clear();
         progress_.clear();
     }
     bool DialogOpened() const { return dialog_opened_; }
@@ -175,6 +192,8 @@ class RecordingWindow : public FrontEnd {
     std::function<void()> on_dialog_;
     std::function<AddressAnswer(const AddressQuestion &)> answer_;
     std::vector<AddressQuestion> questions_;
+    std::vector<UnsavedAddressQuestion> backup_questions_;
+    bool erase_without_backup_ = false;
     std::vector<UpdateProgress> progress_;
     bool dialog_opened_ = false;
     // Set before an update starts, read by its worker.
