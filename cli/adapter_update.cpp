@@ -29,6 +29,12 @@ class AdapterFrontEnd : public FrontEnd {
         if (!said.empty()) report_.Say(said);
         return answer;
     }
+    bool EraseWithoutBackup(const UnsavedAddressQuestion &question) override {
+        std::string said;
+        const bool erase = EraseWithoutBackupUnasked(question, choice_, said);
+        if (!said.empty()) report_.Say(said);
+        return erase;
+    }
     void ReportProgress(const UpdateProgress &progress) override { report_.Progress(progress); }
     ImageVerification UpdateVerification() const override { return verification_; }
 
@@ -65,6 +71,7 @@ AdapterEnd UpdateAdapter(const std::string &port, const AdapterUpdateOptions &op
                          AdapterReport &report) {
     AddressChoice choice;
     choice.new_address = options.new_address;
+    choice.without_backup = options.without_backup;
     if (!options.address.empty()) {
         choice.given = ParseBtAddress(options.address);
         if (!choice.given) {

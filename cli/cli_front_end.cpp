@@ -116,6 +116,38 @@ AddressAnswer CliFrontEnd::AskForAddress(const AddressQuestion &question) {
     return answer;
 }
 
+bool EraseWithoutBackupUnasked(const UnsavedAddressQuestion &question, const AddressChoice &choice,
+                               std::string &said) {
+    if (choice.without_backup) return true;
+    said = "The adapter at " + question.port +
+           " was not erased: its BT address could not be put in the address backup, and "
+           "erased it would live only in this program's memory until the update wrote it back. "
+           "Make room for the backup (or set XDG_STATE_HOME to a folder that takes it) and run "
+           "the update again, or give --without-backup to update without it.\n";
+    return false;
+}
+
+bool CliFrontEnd::EraseWithoutBackup(const UnsavedAddressQuestion &question) {
+    const bool can_ask = output_.Mode() != OutputMode::kJson && CanAsk();
+    if (can_ask && !choice_.without_backup) return AskOnTerminal(question);
+    std::string said;
+    const bool erase = EraseWithoutBackupUnasked(question, choice_, said);
+    if (!said.empty()) output_.Say(said);
+    return erase;
+}
+
+bool CliFrontEnd::AskOnTerminal(const UnsavedAddressQuestion &question) {
+    output_.Say("\nThe BT address backup could not be written (" + question.reason +
+                ").\nErased now, the adapter at " + question.port + " would have its BT address " +
+                FormatBtAddress(question.address) +
+                " only in this program's memory until the update writes it back: if the update "
+                "is stopped or the program ends before then, the address is lost (this log still "
+                "shows it).\nErase the adapter without a backup? [y/N] ");
+    const std::optional<std::string> line = ReadAnswer(cancel_wake_fd_, kAnswerLimit);
+    output_.AnswerTyped();
+    return line && IsYes(*line);
+}
+
 std::string CandidateText(const AddressCandidate &candidate) {
     std::string text = FormatBtAddress(candidate.address) + "  " + candidate.origin;
     if (!candidate.saved_at.empty()) text += ", saved " + candidate.saved_at;

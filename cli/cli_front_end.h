@@ -1,5 +1,6 @@
 // The command-line program as the workflows' front end: the log and the progress go to the
-// output, the address question is answered by the command line or asked on the terminal.
+// output, the address question and whether to erase without an address backup are answered by
+// the command line or asked on the terminal.
 #pragma once
 
 #include <mutex>
@@ -12,10 +13,12 @@
 
 namespace tornelvox::cli {
 
-// How the command line answers the address question, if it does.
+// How the command line answers the address question, if it does, and whether it erases an
+// adapter whose address could not be put in the address backup.
 struct AddressChoice {
     std::optional<BtAddress> given;  // --address
     bool new_address = false;        // --new-address
+    bool without_backup = false;     // --without-backup
 };
 
 // The answer the command line gives without asking anyone: --address or --new-address for an
@@ -23,6 +26,12 @@ struct AddressChoice {
 // holds the words that tell the user what to do.
 AddressAnswer AnswerWithoutAsking(const AddressQuestion &question, const AddressChoice &choice,
                                   std::string &said);
+
+// Whether to erase without the address backup, as the command line answers without asking:
+// --without-backup's yes; otherwise no, which erases nothing, and said holds the words that tell
+// the user what to do.
+bool EraseWithoutBackupUnasked(const UnsavedAddressQuestion &question, const AddressChoice &choice,
+                               std::string &said);
 
 // One address the terminal's question offers, as its line shows it after the choice's number:
 // "40:9E:21:5C:03:A7  address backup, saved 2026-12-10 16:34, on /dev/ttyUSB0 (FTDI FT232R USB
@@ -42,11 +51,13 @@ class CliFrontEnd : public FrontEnd {
     void PostButtons(ButtonState state) override;
     void OpenSettingsDialog() override;
     AddressAnswer AskForAddress(const AddressQuestion &question) override;
+    bool EraseWithoutBackup(const UnsavedAddressQuestion &question) override;
     void ReportProgress(const UpdateProgress &progress) override;
     ImageVerification UpdateVerification() const override { return verification_; }
 
   private:
     AddressAnswer AskOnTerminal(const AddressQuestion &question);
+    bool AskOnTerminal(const UnsavedAddressQuestion &question);
 
     Output &output_;
     const AddressChoice choice_;

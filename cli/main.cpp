@@ -32,6 +32,7 @@ ExitStatus Run(const tornelvox::cli::Options &options) {
 
     AddressChoice choice;
     choice.new_address = options.new_address;
+    choice.without_backup = options.without_backup;
     if (!options.address.empty()) {
         choice.given = tornelvox::ParseBtAddress(options.address);
         if (!choice.given) {

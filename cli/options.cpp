@@ -15,7 +15,8 @@ constexpr const char *kFooter = R"(Exit status:
   3  the update failed
   4  cancelled (Ctrl-C, SIGHUP or SIGTERM; under nohup a hangup is ignored)
   5  refused: nothing written (this build may not update the adapter, no BT address chosen,
-     the address question unanswered, the update not confirmed)
+     the address question unanswered, the address backup could not be written, the update not
+     confirmed)
   6  a setting could not be read, or not all were written
   7  bad usage (options, setting names or values)
 
@@ -72,6 +73,12 @@ void DefineOptions(CLI::App &app, Options &options) {
         "--verify-all", options.verify_all,
         "After the check value matches, also read back image pages 125 to 252, which the check "
         "value does not cover, and compare them with the image (about 46 s more)");
+    update->add_flag(
+        "--without-backup", options.without_backup,
+        "Update also when the BT address backup cannot be written (a full disk, a folder that "
+        "cannot be used): the adapter's address is then only in this program's memory and its "
+        "log until the update writes it back. Without it such an update erases nothing (status "
+        "5); on a terminal it asks");
     address->excludes(new_address);
     new_address->excludes(address);
 

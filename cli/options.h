@@ -21,6 +21,8 @@ struct Options {
     std::string address;  // --address, as written
     bool new_address = false;
     bool verify_all = false;  // --verify-all: read the whole image back after the check value
+    // --without-backup: erase although the address could not be put in the address backup
+    bool without_backup = false;
     // settings set
     std::vector<std::string> assignments;
 };

@@ -39,7 +39,8 @@ struct AdapterUpdateOptions {
     std::string address;  // --address's value; empty for none
     bool new_address = false;
     bool verify_all = false;
-    std::string device_dir;  // --device-dir's value; empty for none
+    bool without_backup = false;  // --without-backup
+    std::string device_dir;       // --device-dir's value; empty for none
 };
 
 // The stop of a whole run (SIGINT, SIGHUP, SIGTERM), asked for from any thread at any time.

@@ -109,6 +109,7 @@ ExitStatus RunUpdateAllCommand(RunContext &context) {
     request.options.address = context.options.address;
     request.options.new_address = context.options.new_address;
     request.options.verify_all = context.options.verify_all;
+    request.options.without_backup = context.options.without_backup;
     request.options.device_dir = context.options.device_dir;
     request.update = UpdateAdapter;
     request.json = context.options.json;
