@@ -17,6 +17,7 @@
 #include "firmware/firmware_update.h"
 #include "settings/device_settings.h"
 #include "ui/address_question_dialog.h"
+#include "ui/backup_question.h"
 #include "ui/device_setting_view_controller.h"
 #include "ui/enter_presses_button.h"
 #include "ui/log_view_menu.h"
@@ -225,6 +226,16 @@ void ViewController::AskForAddress(const AddressQuestion &question,
     QMetaObject::invokeMethod(
         this,
         [this, question, answer] { answer->set_value(AddressQuestionDialog::Ask(question, this)); },
+        Qt::QueuedConnection);
+}
+
+void ViewController::AskEraseWithoutBackup(const UnsavedAddressQuestion &question,
+                                           std::shared_ptr<std::promise<bool>> answer) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, question, answer] {
+            answer->set_value(tornelvox::AskEraseWithoutBackup(question, this));
+        },
         Qt::QueuedConnection);
 }
 

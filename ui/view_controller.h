@@ -92,6 +92,11 @@ class ViewController : public QWidget {
     // modally and its answer handed to `answer`; returns at once.
     void AskForAddress(const AddressQuestion &question,
                        std::shared_ptr<std::promise<AddressAnswer>> answer);
+    // Any thread: queues the question whether to erase without the address backup onto the
+    // interface thread, where it is shown modally (No by default) and its answer handed to
+    // `answer`; returns at once.
+    void AskEraseWithoutBackup(const UnsavedAddressQuestion &question,
+                               std::shared_ptr<std::promise<bool>> answer);
     // Any thread: queues one progress report of the running update onto the interface thread.
     void ShowProgress(const UpdateProgress &progress);
 

@@ -63,6 +63,23 @@ AddressAnswer ViewControllerLink::AskForAddress(const AddressQuestion &question)
     }
 }
 
+bool ViewControllerLink::EraseWithoutBackup(const UnsavedAddressQuestion &question) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> answered = answer->get_future();
+    {
+        std::lock_guard lock(mutex_);
+        if (window_ == nullptr) return false;
+        window_->AskEraseWithoutBackup(question, answer);
+    }
+    answer.reset();  // only the queued question holds it now: a dropped question breaks it
+    if (answered.wait_for(kAddressQuestionLimit) != std::future_status::ready) return false;
+    try {
+        return answered.get();
+    } catch (const std::future_error &) {
+        return false;  // the window went before the question was shown
+    }
+}
+
 void ViewControllerLink::Detach() {
     std::lock_guard lock(mutex_);
     window_ = nullptr;

@@ -14,8 +14,9 @@ namespace tornelvox {
 
 class ViewController;
 
-// How long an update waits for the user to answer its address question. The adapter waits in
-// its boot loader meanwhile, with nothing erased.
+// How long an update waits for the user to answer its address question, or whether to erase
+// without the address backup. The adapter waits in its boot loader meanwhile, with nothing
+// erased.
 inline constexpr std::chrono::minutes kAddressQuestionLimit{30};
 
 // Workers keep a copy of this link for as long as they run, also after the window is gone or
@@ -35,6 +36,10 @@ class ViewControllerLink : public FrontEnd {
     // The update worker's thread: shows the question over the window and waits for the
     // answer, at most kAddressQuestionLimit; no window, or no answer by then, is kNoAnswer.
     AddressAnswer AskForAddress(const AddressQuestion &question) override;
+    // The update worker's thread: asks over the window whether to erase without the address
+    // backup and waits for the answer, at most kAddressQuestionLimit; no window, or no answer by
+    // then, is no.
+    bool EraseWithoutBackup(const UnsavedAddressQuestion &question) override;
     // Any thread: queues the report onto the interface thread and returns at once.
     void ReportProgress(const UpdateProgress &progress) override;
 

@@ -27,6 +27,7 @@
 
 #include "emulator/emulated_adapter.h"
 #include "emulator/fault_plan.h"
+#include "firmware/address_backup.h"
 #include "firmware/firmware_update.h"
 #include "serial/serial_link.h"
 #include "settings/device_settings.h"
@@ -327,6 +328,17 @@ TEST_F(Soak, RoundsOfCheckUpdateAndSettingKeepDescriptorsAndMemory) {
                         << "a name page with another address\n"
                         << adapter->Transcript();
                 }
+            }
+
+            // An update that erased logged the whole address it keeps first: the log is a
+            // last backup of it.
+            if (adapter->CountOf(kCmdEraseStep) > 0) {
+                BtAddress own{};
+                std::copy(config.bt_address.begin(), config.bt_address.end(), own.begin());
+                EXPECT_NE(
+                    update_log.find(" The adapter's BT address is " + FormatBtAddress(own) + ".\n"),
+                    std::string::npos)
+                    << update_log;
             }
 
             update_name = Name(update);

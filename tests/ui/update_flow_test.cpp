@@ -32,6 +32,11 @@ TEST_F(UpdateFlowTest, WholeUpdateLocksTheButtonsAndLogsItsEndBeforeHandingThemB
     const std::string success = "\n            Success                           \n\n";
     EXPECT_TRUE(EndsWith(watch.log, success)) << watch.log;
     EXPECT_NE(watch.log.find("\n Start the programming: \n"), std::string::npos);
+    // The window's log keeps the whole address beside the name page's three digits.
+    EXPECT_NE(watch.log.find("\t Device BT address : 3A7\n"
+                             " The adapter's BT address is 40:9E:21:5C:03:A7.\n"),
+              std::string::npos)
+        << watch.log;
     EXPECT_EQ(Buttons(), kCheckedAdapter);
     EXPECT_EQ(session_->CurVerNum, kCurrentVersion);
     EXPECT_TRUE(adapter_->UnexpectedBytes().empty()) << adapter_->Transcript();

@@ -2,6 +2,7 @@
 // when the adapter's own could not be read, and whether to close while an update runs.
 #include <QListWidget>
 #include <QMessageBox>
+#include <QThread>
 #include <iterator>
 
 #include "firmware/address_backup.h"
@@ -130,6 +131,55 @@ TEST_F(UpdateSafetyTest, StoppingAtTheAddressQuestionErasesNothing) {
     EXPECT_EQ(adapter_->CountOf(kCmdEraseStep), 0) << adapter_->Transcript();
     EXPECT_TRUE(Button("bCancel")->isHidden());
 }
+
+// The address backup cannot be written (a full disk): the window asks, on the interface thread
+// and with No as the default, before anything is erased.
+class BackupQuestionTest : public UpdateSafetyTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BackupQuestionTest, AsksBeforeErasingWithoutTheBackup) {
+    const bool go_on = GetParam();
+    PlugAdapter({.version = kOlderVersion});
+    session_->SaveAddressRecord = [](const std::string &, const AddressRecord &,
+                                     std::string &error) {
+        error = "cannot write /full/bt-address-backup.jsonl: No space left on device";
+        return false;
+    };
+    Check();
+    std::string text;
+    bool no_by_default = false;
+    bool on_interface_thread = false;
+    WhenShown("EraseWithoutBackupQuestion", [&](QWidget *question) {
+        auto *box = static_cast<QMessageBox *>(question);
+        text = (box->text() + "\n" + box->informativeText()).toStdString();
+        no_by_default = box->defaultButton() == box->button(QMessageBox::No) &&
+                        box->escapeButton() == box->button(QMessageBox::No);
+        on_interface_thread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        box->button(go_on ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+
+    UpdateAndWaitForTheEnd();
+
+    EXPECT_NE(text.find("40:9E:21:5C:03:A7 only in this program's memory"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+    EXPECT_TRUE(no_by_default);
+    EXPECT_TRUE(on_interface_thread);
+    EXPECT_NE(Log().find(" The adapter's BT address is 40:9E:21:5C:03:A7.\n"), std::string::npos)
+        << Log();
+    if (go_on) {
+        EXPECT_NE(Log().find(" Going on without the address backup"), std::string::npos) << Log();
+        EXPECT_EQ(session_->CurVerNum, kCurrentVersion) << Log();
+    } else {
+        EXPECT_NE(Log().find(" The BT address backup could not be written: nothing was erased.\n"),
+                  std::string::npos)
+            << Log();
+        EXPECT_EQ(adapter_->CountOf(kCmdEraseStep), 0) << adapter_->Transcript();
+        EXPECT_TRUE(Button("bCancel")->isHidden());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, BackupQuestionTest, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Yes" : "No"; });
 
 TEST_F(UpdateSafetyTest, ClosingDuringAnUpdateAsksAndNoKeepsItRunning) {
     PlugAdapter({.version = kOlderVersion, .erase_delay_ms = 40});
