@@ -4,6 +4,7 @@
 
 #include "cli/terminal_prompt.h"
 #include "firmware/address_backup.h"
+#include "serial/outside_text.h"
 #include "workflow/update_flow.h"
 
 namespace tornelvox::cli {
@@ -119,7 +120,7 @@ AddressAnswer CliFrontEnd::AskForAddress(const AddressQuestion &question) {
 bool EraseWithoutBackupUnasked(const UnsavedAddressQuestion &question, const AddressChoice &choice,
                                std::string &said) {
     if (choice.without_backup) return true;
-    said = "The adapter at " + question.port +
+    said = "The adapter at " + PrintableText(question.port) +
            " was not erased: its BT address could not be put in the address backup, and "
            "erased it would live only in this program's memory until the update wrote it back. "
            "Make room for the backup (or set XDG_STATE_HOME to a folder that takes it) and run "
@@ -137,9 +138,9 @@ bool CliFrontEnd::EraseWithoutBackup(const UnsavedAddressQuestion &question) {
 }
 
 bool CliFrontEnd::AskOnTerminal(const UnsavedAddressQuestion &question) {
-    output_.Say("\nThe BT address backup could not be written (" + question.reason +
-                ").\nErased now, the adapter at " + question.port + " would have its BT address " +
-                FormatBtAddress(question.address) +
+    output_.Say("\nThe BT address backup could not be written (" + PrintableText(question.reason) +
+                ").\nErased now, the adapter at " + PrintableText(question.port) +
+                " would have its BT address " + FormatBtAddress(question.address) +
                 " only in this program's memory until the update writes it back: if the update "
                 "is stopped or the program ends before then, the address is lost (this log still "
                 "shows it).\nErase the adapter without a backup? [y/N] ");

@@ -165,7 +165,7 @@ struct UpdateRun {
 };
 
 // kNoAddress: no address to keep was chosen; kNoBackup: the address could not be put in the
-// backup, and the front end did not say to go on without it. Neither erased anything.
+// backup, and the front end did not say to go on without it. Neither erased anything more.
 enum class AttemptEnd { kSucceeded, kFailed, kNoAddress, kNoBackup };
 
 // Which adapter answers at the port after an unplug, as far as can be told.
