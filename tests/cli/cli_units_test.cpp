@@ -69,6 +69,33 @@ TEST(AddressQuestion, CommandLineAnswersAreNotUsedAfterAnUnplug) {
     }
 }
 
+// Where nobody can be asked (no terminal, or --json), only --without-backup erases an adapter
+// whose address is not in the backup; otherwise the user is told what to do, the port escaped.
+TEST(BackupQuestion, OnlyWithoutBackupErasesWhenNobodyCanBeAsked) {
+    if (CanAsk()) GTEST_SKIP() << "standard input is a terminal: the question would be asked";
+    const UnsavedAddressQuestion question{"/dev/cu.usb\n FORGED",
+                                          {0xA7, 0x03, 0x5C, 0x21, 0x9E, 0x40},
+                                          "cannot write /x: No space left on device"};
+    for (const OutputMode mode : {OutputMode::kPlain, OutputMode::kJson}) {
+        for (const bool without_backup : {false, true}) {
+            Output output(mode);
+            AddressChoice choice;
+            choice.without_backup = without_backup;
+            CliFrontEnd front_end(output, choice, -1);
+            ::testing::internal::CaptureStdout();
+            const bool erase = front_end.EraseWithoutBackup(question);
+            const std::string said = ::testing::internal::GetCapturedStdout();
+            EXPECT_EQ(erase, without_backup) << said;
+            if (without_backup) {
+                EXPECT_EQ(said, "");
+            } else {
+                EXPECT_NE(said.find("--without-backup"), std::string::npos) << said;
+                EXPECT_EQ(said.find("\n FORGED"), std::string::npos) << said;
+            }
+        }
+    }
+}
+
 // Each offered address is one line; a backup record names the port it was saved from and what
 // the port's device was, in the words `ports` uses.
 TEST(AddressQuestion, ChoicesNameTheDeviceOfTheirBackupRecord) {
