@@ -58,11 +58,17 @@ finish() {
     [[ -n $hostile_pid ]] && kill "$hostile_pid" 2>/dev/null
     stop_run
     rm -rf "$work"
+    [[ -n $toolkit_runtime ]] && rm -rf "$toolkit_runtime"
+    return 0
 }
 trap finish EXIT
 
 x11_made_before=0
 [[ -e /tmp/.X11-unix ]] && x11_made_before=1
+# Without a runtime folder (the user nobody has no login session) the window's toolkit makes
+# /tmp/runtime-USER, as it does for any program of that user; the test takes it away again.
+toolkit_runtime=""
+[[ -e /tmp/runtime-$runner ]] || toolkit_runtime=/tmp/runtime-$runner
 
 # Starts scripts/run in a new session, so that the run's processes are found by their session and
 # ended together, and waits for its window: the demo prints its adapter's path once the window
