@@ -151,6 +151,8 @@ int OpenStep(int parent, const std::string &name, const std::string &at, bool la
 std::string CheckedFile(int fd, FileUse use) {
     struct stat info {};
     if (fstat(fd, &info) != 0) return SystemReason(errno);
+    // A folder is never advised away: the program did not make it.
+    if (S_ISDIR(info.st_mode)) return "it is a folder, not a plain file: move it out of the way";
     if (!S_ISREG(info.st_mode)) return "it is not a plain file: remove it";
     if (info.st_uid != geteuid()) {
         return "it belongs to " + UserName(info.st_uid) + ", not to you: remove it";

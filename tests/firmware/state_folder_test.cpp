@@ -118,7 +118,8 @@ TEST_F(PrivateFolder, AnotherUsersFolderIsLeftAlone) {
 }
 
 // What the program finds where its file goes: it writes only a plain file of its own with one
-// name, never blocks on a pipe, and empties the file it replaces.
+// name, never blocks on a pipe, and empties the file it replaces. A folder there is not advised
+// away.
 TEST_F(PrivateFolder, WhatIsInThePlaceOfTheFile) {
     std::string error;
     const int folder = OpenPrivateFolder(root_ + "/own", MissingFolders::kMake, error);
@@ -138,6 +139,7 @@ TEST_F(PrivateFolder, WhatIsInThePlaceOfTheFile) {
     } cases[] = {
         {"pipe", FileUse::kReplace, "not a plain file"},
         {"folder", FileUse::kAppend, "Is a directory"},
+        {"folder", FileUse::kRead, "is a folder"},
         {"other-name", FileUse::kAppend, "other names"},
         {"our-link", FileUse::kRead, "is a link"},
         {"missing", FileUse::kRead, "No such file"},
@@ -151,6 +153,10 @@ TEST_F(PrivateFolder, WhatIsInThePlaceOfTheFile) {
         } else {
             EXPECT_LT(fd, 0) << c.name;
             EXPECT_NE(error.find(c.said), std::string::npos) << c.name << ": " << error;
+        }
+        // A folder is never advised away: the program did not make it.
+        if (std::string(c.name) == "folder") {
+            EXPECT_EQ(error.find("remove"), std::string::npos) << error;
         }
     }
     close(folder);
