@@ -7,6 +7,8 @@
 
 #include "cli/commands.h"
 #include "firmware/address_backup.h"
+#include "serial/ending_signals.h"
+#include "serial/posix_port.h"
 #include "serial/standard_descriptors.h"
 #include "workflow/adapter_session.h"
 #include "workflow/front_end.h"
@@ -27,6 +29,9 @@ ExitStatus Run(const tornelvox::cli::Options &options) {
         output->EndProgress();
         output->Say("Cancelled.\n");
         EmitResult(*output, ExitStatus::kCancelled);
+        // _exit runs no exit handlers: the ports' exclusive mode is given back here, or the
+        // next opener of a port a search or a settings read held would be refused.
+        tornelvox::GiveBackExclusiveModes();
         _exit(ToInt(ExitStatus::kCancelled));
     });
 
@@ -76,6 +81,8 @@ int main(int argc, char **argv) {
     tornelvox::EnsureStandardDescriptors();
     // Before any thread starts, so that only the signal thread ever takes them.
     tornelvox::cli::StopSignals::BlockInProcess();
+    // Any other signal that ends the program gives the ports back first.
+    tornelvox::GiveBackPortsWhenASignalEnds();
     CLI::App app{"tornelvox"};
     tornelvox::cli::Options options;
     tornelvox::cli::DefineOptions(app, options);

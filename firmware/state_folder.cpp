@@ -49,11 +49,13 @@ bool Trusted(uid_t owner) {
     return owner == geteuid() || owner == 0;
 }
 
+// Names what to set instead, never what to remove: the folder may be another user's home (as HOME
+// is under sudo -E), which the program did not make.
 std::string NotYours(const std::string &what, uid_t owner) {
     return what + " belongs to " + UserName(owner) + ", not to you (" + UserName(geteuid()) +
-           "): another user may have made it to have your files written where they choose; "
-           "remove it (rm -r " +
-           what + ") " + kElsewhere;
+           "), and your files are kept only in folders of your own, where no other user can "
+           "choose where they are written: set XDG_STATE_HOME to a folder of your own, or run "
+           "without -E when you use sudo -E, so that HOME is your own";
 }
 
 // The folder path split into its names; false when it is not absolute or climbs with "..".
@@ -149,6 +151,8 @@ int OpenStep(int parent, const std::string &name, const std::string &at, bool la
 std::string CheckedFile(int fd, FileUse use) {
     struct stat info {};
     if (fstat(fd, &info) != 0) return SystemReason(errno);
+    // A folder is never advised away: the program did not make it.
+    if (S_ISDIR(info.st_mode)) return "it is a folder, not a plain file: move it out of the way";
     if (!S_ISREG(info.st_mode)) return "it is not a plain file: remove it";
     if (info.st_uid != geteuid()) {
         return "it belongs to " + UserName(info.st_uid) + ", not to you: remove it";

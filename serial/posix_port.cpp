@@ -49,18 +49,13 @@ speed_t SpeedConstant(int baud) {
 // no lock.
 constexpr int kExclusiveSlots = 256;
 std::atomic<int> exclusive_descriptors[kExclusiveSlots];
-
-void GiveBackExclusiveMode() {
-    for (std::atomic<int> &slot : exclusive_descriptors) {
-        const int fd = slot.load();
-        if (fd > 0) ioctl(fd, TIOCNXCL);
-    }
-}
+// Read in a signal handler, where only a lock-free atomic may be.
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void GiveBackExclusiveModeAtExit() {
     static const bool registered = [] {
-        std::at_quick_exit(GiveBackExclusiveMode);
-        std::atexit(GiveBackExclusiveMode);
+        std::at_quick_exit(GiveBackExclusiveModes);
+        std::atexit(GiveBackExclusiveModes);
         return true;
     }();
     (void)registered;
@@ -84,6 +79,13 @@ void ForgetExclusive(int fd) {
 }
 
 }  // namespace
+
+void GiveBackExclusiveModes() {
+    for (std::atomic<int> &slot : exclusive_descriptors) {
+        const int fd = slot.load();
+        if (fd > 0) ioctl(fd, TIOCNXCL);
+    }
+}
 
 int PosixPort::Open(const char *path) {
     // Without O_NONBLOCK, opening a serial node whose CLOCAL is clear waits for a carrier that

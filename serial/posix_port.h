@@ -7,6 +7,12 @@
 
 namespace tornelvox {
 
+// Gives back the terminal's exclusive mode of every port open in this process, so that the next
+// opener of the same node is not refused after the program ends. For every end of the program:
+// the exit handlers run it, and it is async-signal-safe, for a signal handler and for a thread
+// that ends the process with _exit.
+void GiveBackExclusiveModes();
+
 class PosixPort final : public Port {
   public:
     // The port works on descriptor, the session's hComm: 0 while closed, above 2 while open.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "serial/ending_signals.h"
 #include "ui/demo_mode.h"
 #include "ui/demo_options.h"
 #include "ui/stop_signals.h"
@@ -32,6 +33,9 @@ void ApplicationMain(int argc, char **argv) {
         own_application = std::make_unique<QApplication>(arg_count, argv);
     }
 
+    // A signal that ends the program gives the ports back first; the stop signals get handlers
+    // of their own below.
+    GiveBackPortsWhenASignalEnds();
     // Read after Qt has taken its own options out.
     const DemoOptionsRead demo_options = ReadDemoOptions(arg_count, argv);
     if (!demo_options.error.empty()) {

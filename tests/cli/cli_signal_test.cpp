@@ -1,15 +1,25 @@
 // SIGINT and SIGHUP act as the Cancel action: during an update the program reaches the cancel
 // end and exits "cancelled", and the adapter can be updated afterwards; outside an update the
 // program ends "cancelled" at once. Under nohup a hangup changes nothing, for every adapter of
-// update --all as well.
+// update --all as well. A signal while a command holds a port gives the port back first.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "cli/exit_status.h"
 #include "cli_fixture.h"
@@ -151,6 +161,190 @@ TEST_F(CliTest, SignalOutsideAnUpdateEndsTheProgram) {
     ASSERT_TRUE(finished.exited);
     EXPECT_EQ(finished.status, cli::ToInt(cli::ExitStatus::kCancelled));
     EXPECT_NE(finished.out.find("\"status\":\"cancelled\""), std::string::npos) << finished.out;
+}
+
+// The port a command held when a signal ended it, as an ordinary user meets it next: root ignores
+// the terminal's exclusive mode, so the programs (copies in a folder of the user's) and the
+// emulator run as that user, nobody when the tests run as root.
+class StopAsUserTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char folder[] = "/tmp/tvx-stop-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        folder_ = folder;
+        uid_ = getuid();
+        gid_ = getgid();
+        if (geteuid() == 0) {
+            const passwd *nobody = getpwnam("nobody");
+            if (nobody == nullptr) GTEST_SKIP() << "no ordinary user to run the programs as";
+            if (access(kSetpriv, X_OK) != 0) GTEST_SKIP() << kSetpriv << " cannot run";
+            uid_ = nobody->pw_uid;
+            gid_ = nobody->pw_gid;
+            if (const group *nogroup = getgrnam("nogroup")) gid_ = nogroup->gr_gid;
+            if (OpenAsUser("/dev/null") != 0) GTEST_SKIP() << "cannot become uid " << uid_;
+            run_as_ = {kSetpriv, "--reuid=" + std::to_string(uid_),
+                       "--regid=" + std::to_string(gid_), "--clear-groups", "--"};
+        }
+        for (const auto &[from, name] : {std::pair{TORNELVOX_PATH, "tornelvox"},
+                                         std::pair{EMULATOR_PATH, "tornelvox-emulator"}}) {
+            std::filesystem::copy_file(from, folder_ + "/" + name);
+            ASSERT_EQ(chmod((folder_ + "/" + name).c_str(), 0755), 0);
+        }
+        for (const char *sub : {"/dev", "/state"}) {
+            ASSERT_EQ(mkdir((folder_ + sub).c_str(), 0700), 0);
+            ASSERT_EQ(chown((folder_ + sub).c_str(), uid_, gid_), 0);
+        }
+        ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
+    }
+
+    void TearDown() override {
+        if (emulator_) {
+            emulator_->Signal(SIGTERM);
+            emulator_->Wait(kRunLimit);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::vector<std::string> AsUser(const std::vector<std::string> &argv) const {
+        std::vector<std::string> all = run_as_;
+        all.insert(all.end(), argv.begin(), argv.end());
+        return all;
+    }
+
+    // Starts the emulated adapter as the user; returns its link.
+    std::string StartEmulator(const std::vector<std::string> &options) {
+        link_ = folder_ + "/dev/cu.usbserial-1";
+        std::vector<std::string> argv = {folder_ + "/tornelvox-emulator", "--link", link_};
+        argv.insert(argv.end(), options.begin(), options.end());
+        emulator_ = std::make_unique<Child>(AsUser(argv), std::vector<std::string>{});
+        node_ = emulator_->ReadLine(kLineLimit).value_or("");
+        EXPECT_EQ(emulator_->ReadLine(kLineLimit).value_or(""), link_);
+        return link_;
+    }
+
+    std::unique_ptr<Child> StartProgram(const std::vector<std::string> &args) {
+        std::vector<std::string> argv = {folder_ + "/tornelvox"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), {"--device-dir", folder_ + "/dev"});
+        return std::make_unique<Child>(
+            AsUser(argv), std::vector<std::string>{"XDG_STATE_HOME=" + folder_ + "/state"});
+    }
+
+    // True once process pid has the emulator's node open, as /proc shows it.
+    bool HoldsTheNode(pid_t pid) const {
+        struct stat node {};
+        if (stat(node_.c_str(), &node) != 0) return false;
+        std::error_code error;
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        for (const auto &entry : std::filesystem::directory_iterator(fds, error)) {
+            struct stat target {};
+            if (stat(entry.path().c_str(), &target) == 0 && S_ISCHR(target.st_mode) &&
+                target.st_rdev == node.st_rdev) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool AwaitHeld(pid_t pid) const {
+        const auto deadline = std::chrono::steady_clock::now() + kLineLimit;
+        while (!HoldsTheNode(pid)) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    // Opens path as the user, as the next program would: 0, or why not (errno); 255 when the
+    // test cannot become the user.
+    int OpenAsUser(const std::string &path) const {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0)) {
+                _exit(255);
+            }
+            const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            _exit(fd >= 0 ? 0 : errno);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+
+    static constexpr char kSetpriv[] = "/usr/bin/setpriv";
+    std::string folder_;
+    std::string link_;
+    std::string node_;  // the pseudo-terminal's slave
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    std::vector<std::string> run_as_;
+    std::unique_ptr<Child> emulator_;
+};
+
+struct HeldPortCase {
+    const char *name;
+    std::vector<std::string> command;
+    std::vector<std::string> emulator;  // options that keep the command on the line
+    int signal_number;
+    bool stop_signal;  // ends the program "cancelled"; any other ends it by the signal (one
+                       // that dumps no core, which would be left in the working folder)
+};
+
+void PrintTo(const HeldPortCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class HeldPortTest : public StopAsUserTest, public ::testing::WithParamInterface<HeldPortCase> {};
+
+// A signal while a command holds a port ends the program as before, and the next program can open
+// the port: its exclusive mode was given back.
+TEST_P(HeldPortTest, TheNextProgramCanOpenThePort) {
+    const HeldPortCase &c = GetParam();
+    const std::string link = StartEmulator(c.emulator);
+    ASSERT_FALSE(node_.empty());
+    std::vector<std::string> args = c.command;
+    args.insert(args.end(), {"--port", link});
+    auto program = StartProgram(args);
+    ASSERT_TRUE(AwaitHeld(program->Pid())) << program->Wait(kRunLimit).err;
+    program->Signal(c.signal_number);
+    const Finished stopped = program->Wait(kRunLimit);
+    if (c.stop_signal) {
+        EXPECT_TRUE(stopped.exited) << stopped.err;
+        EXPECT_EQ(stopped.status, cli::ToInt(cli::ExitStatus::kCancelled)) << stopped.out;
+        EXPECT_NE(stopped.out.find("\"status\":\"cancelled\""), std::string::npos) << stopped.out;
+    } else {
+        EXPECT_FALSE(stopped.exited) << stopped.out << stopped.err;
+    }
+    const int opened = OpenAsUser(node_);
+    EXPECT_EQ(opened, 0) << std::strerror(opened);
+}
+
+const std::vector<std::string> kNeverReads = {"--never-reads"};
+const std::vector<std::string> kSilentCallerId = {"--silent-setting", "1"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, HeldPortTest,
+    ::testing::Values(
+        HeldPortCase{"CheckInterrupted", {"check", "--json"}, kNeverReads, SIGINT, true},
+        HeldPortCase{"CheckHungUp", {"check", "--json"}, kNeverReads, SIGHUP, true},
+        HeldPortCase{"SettingsTerminated", {"settings", "--json"}, kSilentCallerId, SIGTERM, true},
+        HeldPortCase{"PortsInterrupted", {"ports", "--json"}, kNeverReads, SIGINT, true},
+        HeldPortCase{"CheckAlarm", {"check", "--json"}, kNeverReads, SIGALRM, false},
+        HeldPortCase{"SettingsUser1", {"settings", "--json"}, kSilentCallerId, SIGUSR1, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The next check by the user finds the adapter, instead of a port busy, held by the emulator.
+TEST_F(StopAsUserTest, TheNextCheckFindsTheAdapter) {
+    const std::string link = StartEmulator(kSilentCallerId);
+    auto program = StartProgram({"settings", "--json", "--port", link});
+    ASSERT_TRUE(AwaitHeld(program->Pid())) << program->Wait(kRunLimit).err;
+    program->Signal(SIGINT);
+    EXPECT_EQ(program->Wait(kRunLimit).status, cli::ToInt(cli::ExitStatus::kCancelled));
+    const Finished next = StartProgram({"check", "--port", link})->Wait(kRunLimit);
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_EQ(next.out.find("Port busy"), std::string::npos) << next.out;
 }
 
 }  // namespace

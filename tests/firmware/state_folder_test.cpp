@@ -2,6 +2,7 @@
 // a file. The cases that need another user are with the address backup's and the logs' tests.
 #include "firmware/state_folder.h"
 
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 
@@ -82,8 +84,42 @@ TEST_F(PrivateFolder, WhatIsOnTheWay) {
     EXPECT_FALSE(std::filesystem::exists(root_ + "/MissingNotMade"));
 }
 
+// A folder of another user's (as HOME is under sudo -E) is refused with what to set instead; the
+// program never advises removing a folder it did not make. Only root can give a folder to another
+// user; any other user meets a folder of root's.
+TEST_F(PrivateFolder, AnotherUsersFolderIsLeftAlone) {
+    std::vector<std::string> paths;
+    if (geteuid() == 0) {
+        const passwd *nobody = getpwnam("nobody");
+        if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
+        const std::string home = root_ + "/home-of-nobody";
+        ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+        ASSERT_EQ(chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        const std::string theirs = root_ + "/state/tornelvox-utility";
+        ASSERT_EQ(mkdir((root_ + "/state").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+        ASSERT_EQ(chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        paths = {home + "/.local/state/tornelvox-utility", theirs};
+    } else {
+        paths = {"/usr"};  // a folder of root's met as the private folder itself
+    }
+    for (const std::string &path : paths) {
+        std::string error;
+        const int fd = OpenPrivateFolder(path, MissingFolders::kMake, error);
+        if (fd >= 0) close(fd);
+        EXPECT_LT(fd, 0) << path;
+        EXPECT_NE(error.find("belongs to"), std::string::npos) << error;
+        EXPECT_NE(error.find("set XDG_STATE_HOME"), std::string::npos) << error;
+        EXPECT_NE(error.find("without -E"), std::string::npos) << error;
+        EXPECT_EQ(error.find("rm "), std::string::npos) << error;
+        EXPECT_EQ(error.find("remove"), std::string::npos) << error;
+    }
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/home-of-nobody/.local"));
+}
+
 // What the program finds where its file goes: it writes only a plain file of its own with one
-// name, never blocks on a pipe, and empties the file it replaces.
+// name, never blocks on a pipe, and empties the file it replaces. A folder there is not advised
+// away.
 TEST_F(PrivateFolder, WhatIsInThePlaceOfTheFile) {
     std::string error;
     const int folder = OpenPrivateFolder(root_ + "/own", MissingFolders::kMake, error);
@@ -103,6 +139,7 @@ TEST_F(PrivateFolder, WhatIsInThePlaceOfTheFile) {
     } cases[] = {
         {"pipe", FileUse::kReplace, "not a plain file"},
         {"folder", FileUse::kAppend, "Is a directory"},
+        {"folder", FileUse::kRead, "is a folder"},
         {"other-name", FileUse::kAppend, "other names"},
         {"our-link", FileUse::kRead, "is a link"},
         {"missing", FileUse::kRead, "No such file"},
@@ -116,6 +153,10 @@ TEST_F(PrivateFolder, WhatIsInThePlaceOfTheFile) {
         } else {
             EXPECT_LT(fd, 0) << c.name;
             EXPECT_NE(error.find(c.said), std::string::npos) << c.name << ": " << error;
+        }
+        // A folder is never advised away: the program did not make it.
+        if (std::string(c.name) == "folder") {
+            EXPECT_EQ(error.find("remove"), std::string::npos) << error;
         }
     }
     close(folder);

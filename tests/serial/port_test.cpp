@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/ending_signals.h"
 #include "serial/serial_link.h"
 #include "serial/standard_descriptors.h"
 #include "tests/support/recording_window.h"
@@ -181,6 +183,43 @@ TEST_F(Port, EndingTheProgramGivesBackEverySessionsExclusiveMode) {
     ASSERT_EQ(ioctl(watcher, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0);
     close(watcher);
+}
+
+// A signal that ends the program with the port open gives the exclusive mode back first, and the
+// program still ends by that signal; one the program ignores stays ignored. No core is written.
+TEST_F(Port, ASignalThatEndsTheProgramGivesExclusiveModeBack) {
+    const struct {
+        int signal_number;
+        bool ignored;  // ignored before the handlers are installed
+    } cases[] = {{SIGALRM, false}, {SIGUSR1, false}, {SIGQUIT, false}, {SIGABRT, false},
+                 {SIGSEGV, false}, {SIGTERM, false}, {SIGUSR2, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(sigabbrev_np(c.signal_number));
+        const int watcher = open(peer.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(watcher, 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            if (c.ignored) signal(c.signal_number, SIG_IGN);
+            GiveBackPortsWhenASignalEnds();
+            if (!OpenPort(session, peer.Path().c_str())) _exit(3);
+            raise(c.signal_number);
+            std::quick_exit(0);  // the ignored signal changed nothing: the program ends itself
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (c.ignored) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
+        }
+        int exclusive = 1;
+        ASSERT_EQ(ioctl(watcher, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0);
+        close(watcher);
+    }
 }
 
 // The programs' first step: each closed standard descriptor gets /dev/null, an open one is left

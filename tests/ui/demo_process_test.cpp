@@ -2,7 +2,7 @@
 // as root): in the demo mode it links its emulated adapter in the user's runtime folder, never
 // under /dev, says where once its window is up, and ends with status 0 on SIGTERM, SIGINT or
 // SIGHUP, the link and folder gone, keeping SIGHUP ignored under nohup; without --emulated its
-// arguments change nothing.
+// arguments change nothing. A command line stopped while it holds the demo's port gives it back.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/cli/child_process.h"
@@ -65,12 +66,16 @@ class DemoProcess : public ::testing::Test {
             run_as_ = {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid_),
                        "--regid=" + std::to_string(gid_), "--clear-groups", "--"};
         }
-        // A copy the user can run, whoever owns the build folder.
+        // Copies the user can run, whoever owns the build folder.
         program_ = folder_ + "/tornelvox-utility";
-        fs::copy_file(TORNELVOX_UTILITY_PATH, program_);
-        fs::permissions(program_, fs::perms::owner_all | fs::perms::group_read |
-                                      fs::perms::group_exec | fs::perms::others_read |
-                                      fs::perms::others_exec);
+        command_line_ = folder_ + "/tornelvox";
+        for (const auto &[from, to] : {std::pair{TORNELVOX_UTILITY_PATH, program_},
+                                       std::pair{TORNELVOX_PATH, command_line_}}) {
+            fs::copy_file(from, to);
+            fs::permissions(to, fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+        }
         for (const char *sub : {"", "/run", "/home"}) {
             const std::string path = folder_ + sub;
             if (*sub != '\0') {
@@ -96,8 +101,19 @@ class DemoProcess : public ::testing::Test {
                       "XDG_RUNTIME_DIR=" + (runtime_folder ? folder_ + "/run" : "")});
     }
 
+    // The command line, as the user, with the same state folder.
+    std::unique_ptr<Child> StartCommandLine(const std::vector<std::string> &arguments) {
+        std::vector<std::string> argv = run_as_;
+        argv.push_back(command_line_);
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return std::make_unique<Child>(
+            argv, std::vector<std::string>{"HOME=" + folder_ + "/home",
+                                           "XDG_STATE_HOME=" + folder_ + "/home/state"});
+    }
+
     std::string folder_;
     std::string program_;
+    std::string command_line_;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     std::vector<std::string> run_as_;
@@ -166,6 +182,57 @@ TEST_F(DemoProcess, WithoutTheDemoArgumentsChangeNothing) {
     EXPECT_EQ(finished.status, 0) << finished.err;
     EXPECT_EQ(finished.out, "");
     EXPECT_FALSE(fs::exists(folder_ + "/run/tornelvox-utility"));
+}
+
+// True when process pid has the terminal node (by its device number) open, as /proc shows it.
+bool HoldsNode(pid_t pid, dev_t node) {
+    std::error_code error;
+    for (const auto &entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        struct stat target {};
+        if (stat(entry.path().c_str(), &target) == 0 && S_ISCHR(target.st_mode) &&
+            target.st_rdev == node) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The command line stopped while it reads the demo adapter's settings gives the port back: the
+// user's next check finds the adapter, rather than a port busy and held by the demo window itself.
+// The read is short: the stop is sent as soon as the port is seen open, again until it lands
+// while the port is held.
+TEST_F(DemoProcess, ACommandLineStoppedOnItsPortGivesItBack) {
+    auto window = Start({"--emulated"}, true);
+    const std::optional<std::string> line = window->ReadLine(kStartLimit);
+    ASSERT_TRUE(line.has_value()) << window->Wait(kEndLimit).err;
+    const std::string link = line->substr(line->rfind(' ') + 1);
+    struct stat node {};
+    ASSERT_EQ(stat(link.c_str(), &node), 0) << link;
+
+    bool stopped_holding = false;
+    for (int attempt = 0; attempt < 50 && !stopped_holding; ++attempt) {
+        auto settings = StartCommandLine({"settings", "--json", "--port", link});
+        const auto deadline = std::chrono::steady_clock::now() + kEndLimit;
+        while (!HoldsNode(settings->Pid(), node.st_rdev) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        settings->Signal(SIGINT);
+        const Finished finished = settings->Wait(kEndLimit);
+        ASSERT_TRUE(finished.exited) << finished.err;
+        stopped_holding = finished.status == 4;  // cancelled, not ended by itself
+    }
+    if (!stopped_holding) GTEST_SKIP() << "the settings read always ended before its stop";
+
+    auto check = StartCommandLine({"check", "--port", link});
+    const Finished next = check->Wait(kEndLimit);
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_EQ(next.out.find("Port busy"), std::string::npos) << next.out;
+    EXPECT_EQ(next.out.find("held by"), std::string::npos) << next.out;
+
+    window->Signal(SIGTERM);
+    EXPECT_EQ(window->Wait(kEndLimit).status, 0);
 }
 
 }  // namespace
