@@ -26,7 +26,7 @@ namespace {
 constexpr char kFileName[] = "bt-address-backup.jsonl";
 // Longest line read as a record: far longer than any record the program writes (whose outside
 // texts are cut short), short enough to hold. A longer line is damage and is passed over.
-constexpr std::size_t kLongestLine = 16 * 1024;
+constexpr std::size_t kLongestLine = std::size_t{16} * 1024;
 
 std::string SystemError(const char *what, const std::string &path) {
     char reason[128];

@@ -8,7 +8,7 @@
 namespace tornelvox {
 
 bool ForEachLine(int fd, std::size_t longest, const std::function<void(std::string_view)> &take) {
-    constexpr std::size_t kChunk = 64 * 1024;
+    constexpr std::size_t kChunk = std::size_t{64} * 1024;
     std::string chunk(kChunk, '\0');
     std::string line;
     bool too_long = false;
