@@ -4,6 +4,7 @@
 
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +183,28 @@ INSTANTIATE_TEST_SUITE_P(
                                       return newest;
                                   }()}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The file is read as a stream: the memory a read takes does not grow with the file, even when
+// most of it is one line.
+TEST_F(AddressBackupFile, MemoryStaysSmallHoweverLargeTheFile) {
+    constexpr long kLargeFile = 128L << 20;
+    std::filesystem::create_directories(Folder());
+    {
+        std::ofstream out(File(), std::ios::binary);
+        out << RecordLine(1) << '\n';
+        out.seekp(kLargeFile, std::ios::cur);  // a hole, read back as NUL bytes
+        out << '\n' << RecordLine(2) << '\n';
+        ASSERT_TRUE(out.good());
+    }
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const std::vector<AddressRecord> records = ReadAddressRecords("", 64);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    ASSERT_EQ(records.size(), 2u);
+    // ru_maxrss is in KiB: far less than the file's size more than before.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, kLargeFile / 1024 / 8);
+}
 
 // A record keeps what its port's device was; a record written before that was kept still reads,
 // with no device, and a device text edited into the file comes back printable.
