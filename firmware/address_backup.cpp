@@ -4,16 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "firmware/line_stream.h"
 #include "firmware/state_folder.h"
 #include "serial/outside_text.h"
 
@@ -22,7 +24,9 @@ namespace tornelvox {
 namespace {
 
 constexpr char kFileName[] = "bt-address-backup.jsonl";
-constexpr off_t kLongestRead = 1 << 20;
+// Longest line read as a record: far longer than any record the program writes (whose outside
+// texts are cut short), short enough to hold. A longer line is damage and is passed over.
+constexpr std::size_t kLongestLine = std::size_t{16} * 1024;
 
 std::string SystemError(const char *what, const std::string &path) {
     char reason[128];
@@ -166,35 +170,15 @@ std::vector<AddressRecord> ReadAddressRecords(const std::string &subfolder, std:
     const int fd = OpenPrivateFile(folder_fd, kFileName, FileUse::kRead, ignored);
     close(folder_fd);
     if (fd < 0) return records;
-    struct stat info {};
-    std::string text;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        const off_t start = std::max<off_t>(0, info.st_size - kLongestRead);
-        text.resize(static_cast<std::size_t>(info.st_size - start));
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n =
-                pread(fd, text.data() + done, text.size() - done, start + static_cast<off_t>(done));
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        text.resize(done);
-        // A read that began inside a line starts at the next whole one.
-        if (start > 0) text.erase(0, std::min(text.size(), text.find('\n') + 1));
-    }
-    close(fd);
-
-    std::size_t end = text.size();
-    while (end > 0 && records.size() < limit) {
-        const std::size_t line_start = text.rfind('\n', end - 1);
-        const std::size_t from = line_start == std::string::npos ? 0 : line_start + 1;
-        const std::string line = text.substr(from, end - from);
-        end = from == 0 ? 0 : from - 1;
+    // Records are appended, so the newest are the file's last: the file is read whole, line by
+    // line, keeping the last `limit` read.
+    std::deque<AddressRecord> newest;
+    const auto take = [&](std::string_view line) {
         const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
-        if (!object.is_object()) continue;
-        AddressRecord record;
+        if (!object.is_object()) return;
         const std::optional<BtAddress> address = ParseBtAddress(StringField(object, "address"));
-        if (!address) continue;
+        if (!address) return;
+        AddressRecord record;
         record.address = *address;
         record.time = StringField(object, "time");
         record.name = StringField(object, "name");
@@ -204,8 +188,14 @@ std::vector<AddressRecord> ReadAddressRecords(const std::string &subfolder, std:
         // Shown to the user as it is: the file is theirs to edit, so it is made printable.
         record.device =
             PrintableText(StringField(object, "device").substr(0, kLongestDeviceDescription));
-        records.push_back(std::move(record));
-    }
+        newest.push_back(std::move(record));
+        if (newest.size() > limit) newest.pop_front();
+    };
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) ForEachLine(fd, kLongestLine, take);
+    close(fd);
+    records.assign(std::make_move_iterator(newest.rbegin()),
+                   std::make_move_iterator(newest.rend()));
     return records;
 }
 

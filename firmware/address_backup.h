@@ -46,8 +46,9 @@ std::string AddressBackupPath(const std::string &subfolder);
 bool AppendAddressRecord(const std::string &subfolder, const AddressRecord &record,
                          std::string &error);
 
-// The records of the backup file, newest first, at most `limit`. Lines that are not records are
-// passed over; a missing or unreadable file gives none. Reads at most the file's last 1 MiB.
+// The records of the backup file, newest first, at most `limit`. Lines that are not records (torn,
+// damaged, or too long to be one) are passed over, and only they; a missing or unreadable file
+// gives none. The whole file is read as a stream, with memory bounded however large it is.
 std::vector<AddressRecord> ReadAddressRecords(const std::string &subfolder, std::size_t limit);
 
 // An address as Bluetooth addresses are printed, most significant byte first: the name page's

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tornelvox::cli_test {
 
@@ -35,8 +36,8 @@ inline std::vector<nlohmann::json> ParseLines(const std::string &out) {
 class CliTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char folder[] = "/tmp/tornelvox-cli-test-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
+        std::string folder = ::tornelvox::testing::TemporaryPattern("tvx-cli");
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
         root_ = folder;
         std::filesystem::create_directory(root_ / "dev");
         std::filesystem::create_directory(root_ / "state");

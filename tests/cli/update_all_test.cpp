@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tornelvox::cli {
 namespace {
@@ -186,8 +187,8 @@ class FakeUpdates {
 class UpdateAllTest : public ::testing::Test {
   protected:
     UpdateAllTest() : out_(&output_) {
-        char pattern[] = "/tmp/update-all-test-XXXXXX";
-        dir_ = mkdtemp(pattern);
+        std::string pattern = ::tornelvox::testing::TemporaryPattern("update-all-test");
+        dir_ = mkdtemp(pattern.data());
         request_.update = [this](const std::string &port, const AdapterUpdateOptions &options,
                                  AdapterReport &report) { return fakes_(port, options, report); };
         request_.log_dir = dir_ + "/logs";

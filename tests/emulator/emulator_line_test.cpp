@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/emulator/emulator_fixture.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tornelvox::emulator::testing {
 namespace {
@@ -32,9 +33,9 @@ std::chrono::nanoseconds CpuWhileIdle(milliseconds idle) {
 
 TEST_F(EmulatorTest, LinkPointsAtTheLineAndGoesAwayOnStop) {
     Begin();
-    char folder_template[] = "/tmp/emulator-link-XXXXXX";
-    ASSERT_NE(mkdtemp(folder_template), nullptr);
-    const std::filesystem::path folder = folder_template;
+    const ::tornelvox::testing::TemporaryFolder temporary("emulator-link");
+    ASSERT_FALSE(temporary.path().empty());
+    const std::filesystem::path folder = temporary.path();
     const std::filesystem::path link = folder / "cu.usbserial-1410";
 
     ASSERT_TRUE(adapter->LinkAt(link.string()));
@@ -51,9 +52,9 @@ TEST_F(EmulatorTest, LinkPointsAtTheLineAndGoesAwayOnStop) {
 // point at a pseudo-terminal number the system gives to the next one opened, perhaps another
 // process's adapter, and a retry through it would talk to that one.
 TEST_F(EmulatorTest, LinkGoesWithTheUnplugAndComesBackWithTheReplug) {
-    char folder_template[] = "/tmp/emulator-link-XXXXXX";
-    ASSERT_NE(mkdtemp(folder_template), nullptr);
-    const std::filesystem::path folder = folder_template;
+    const ::tornelvox::testing::TemporaryFolder temporary("emulator-link");
+    ASSERT_FALSE(temporary.path().empty());
+    const std::filesystem::path folder = temporary.path();
     const std::filesystem::path link = folder / "cu.usbserial-1410";
     const auto link_exists = [&] {
         return std::filesystem::exists(std::filesystem::symlink_status(link));
@@ -79,9 +80,9 @@ TEST_F(EmulatorTest, LinkGoesWithTheUnplugAndComesBackWithTheReplug) {
 // unplugged, before anyone sees the hang-up. Each adapter's device-tree entry goes and comes
 // with its node, carrying its USB serial number.
 TEST_F(EmulatorTest, SecondAdapterTakesOverTheLinkAndEachKeepsItsDeviceTreeEntry) {
-    char folder_template[] = "/tmp/emulator-link-XXXXXX";
-    ASSERT_NE(mkdtemp(folder_template), nullptr);
-    const std::filesystem::path folder = folder_template;
+    const ::tornelvox::testing::TemporaryFolder temporary("emulator-link");
+    ASSERT_FALSE(temporary.path().empty());
+    const std::filesystem::path folder = temporary.path();
     const std::filesystem::path link = folder / "cu.usbserial-1410";
     const std::filesystem::path tree = folder / "sys";
     const auto serial_of = [&](const std::string &node) {

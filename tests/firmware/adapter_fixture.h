@@ -18,6 +18,7 @@
 #include "firmware/address_backup.h"
 #include "firmware/firmware_update.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/support/test_constants.h"
 #include "workflow/workflow.h"
 
@@ -34,12 +35,10 @@ class AdapterTest : public ::testing::Test {
         session.ReadCallTimeoutMs.store(kShortReadCallMs);
         session.RetryPause = [this](unsigned seconds) { pauses_.push_back(seconds); };
         window_ = std::make_shared<RecordingWindow>(session);
-        // Every test keeps its address backups in a folder of its own.
-        state_home_ = std::filesystem::temp_directory_path() /
-                      ("tornelvox-state-" + std::to_string(getpid()) + "-" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(state_home_);
-        std::filesystem::create_directories(state_home_);
+        // Every test keeps its address backups in a folder of its own, whatever its name.
+        std::string state_home = TemporaryPattern("tornelvox-state");
+        ASSERT_NE(mkdtemp(state_home.data()), nullptr);
+        state_home_ = state_home;
         setenv("XDG_STATE_HOME", state_home_.c_str(), 1);
     }
 

@@ -4,14 +4,17 @@
 
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 
@@ -74,6 +77,133 @@ TEST_F(AddressBackupFile, RecordsAfterATornLineReadBack) {
     EXPECT_EQ(records[0].address, Record(0x03).address);
     EXPECT_EQ(records[1].address, Record(0x02).address);
     EXPECT_EQ(records[2].address, Record(0x01).address);
+}
+
+// The text of a record as the backup writes it, without its line end.
+std::string RecordLine(unsigned char last) {
+    char address[18];
+    std::snprintf(address, sizeof address, "66:55:44:33:22:%02X", last);
+    return std::string(R"({"time":"2026-12-01T09:30:00Z","address":")") + address +
+           R"(","name":"","port":"/dev/ttyUSB0","usb_serial":"","source":"read"})";
+}
+
+// A file damaged in one place, and the records that must still read back from it.
+struct DamagedCase {
+    const char *name;
+    std::function<void(std::ofstream &)> write;
+    std::vector<unsigned> newest_first;  // the last byte of each address read back
+};
+
+void PrintTo(const DamagedCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class DamagedBackup : public AddressBackupFile,
+                      public ::testing::WithParamInterface<DamagedCase> {};
+
+// A damaged line, however long and whatever it holds, costs only that line: every good record
+// before and after it reads back, however large the file.
+TEST_P(DamagedBackup, KeepsEveryGoodRecord) {
+    std::filesystem::create_directories(Folder());
+    {
+        std::ofstream out(File(), std::ios::binary);
+        GetParam().write(out);
+        ASSERT_TRUE(out.good());
+    }
+    std::vector<unsigned> read;
+    for (const AddressRecord &record : ReadAddressRecords("", 64))
+        read.push_back(record.address[0]);
+    EXPECT_EQ(read, GetParam().newest_first);
+}
+
+constexpr std::size_t kTwoMegabytes = 2 << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    OnePlace, DamagedBackup,
+    ::testing::Values(DamagedCase{"LongTornLastLine",
+                                  [](std::ofstream &out) {
+                                      out << RecordLine(1) << '\n'
+                                          << RecordLine(2) << '\n'
+                                          << RecordLine(3) << std::string(kTwoMegabytes, 'x');
+                                  },
+                                  {2, 1}},
+                      DamagedCase{"LongLineInTheMiddle",
+                                  [](std::ofstream &out) {
+                                      out << RecordLine(1) << '\n'
+                                          << RecordLine(2) << std::string(kTwoMegabytes, ' ')
+                                          << "x\n"
+                                          << RecordLine(3) << '\n';
+                                  },
+                                  {3, 1}},
+                      DamagedCase{"ManyShortDamagedLines",
+                                  [](std::ofstream &out) {
+                                      out << RecordLine(1) << '\n';
+                                      for (std::size_t i = 0; i < kTwoMegabytes / 8; ++i)
+                                          out << "{\"tim\n";
+                                      out << RecordLine(2) << '\n';
+                                  },
+                                  {2, 1}},
+                      DamagedCase{"NulBytesLeftByACrash",
+                                  [](std::ofstream &out) {
+                                      out << RecordLine(1) << '\n'
+                                          << std::string(4096, '\0') << '\n'
+                                          << RecordLine(2).insert(20, 1, '\0') << '\n'
+                                          << RecordLine(3) << '\n';
+                                  },
+                                  {3, 1}},
+                      DamagedCase{"AHoleMuchLargerThanAnyCap",
+                                  [](std::ofstream &out) {
+                                      out << RecordLine(1) << '\n';
+                                      out.seekp(64 << 20, std::ios::cur);  // read back as NUL bytes
+                                      out << '\n' << RecordLine(2) << '\n';
+                                  },
+                                  {2, 1}},
+                      DamagedCase{"BytesThatAreNotText",
+                                  [](std::ofstream &out) {
+                                      out << RecordLine(1) << '\n'
+                                          << RecordLine(2).insert(20, "\xff\xfe") << '\n'
+                                          << "\x1b[2J\r\n"
+                                          << RecordLine(3) << "\r\n";
+                                  },
+                                  {3, 1}},
+                      DamagedCase{"LastRecordWithoutItsLineEnd",
+                                  [](std::ofstream &out) {
+                                      out << RecordLine(1) << '\n' << RecordLine(2);
+                                  },
+                                  {2, 1}},
+                      DamagedCase{"MoreRecordsThanAsked",
+                                  [](std::ofstream &out) {
+                                      for (unsigned i = 0; i < 100; ++i) {
+                                          out << RecordLine(static_cast<unsigned char>(i)) << '\n';
+                                      }
+                                  },
+                                  [] {
+                                      std::vector<unsigned> newest;
+                                      for (unsigned i = 99; i >= 36; --i) newest.push_back(i);
+                                      return newest;
+                                  }()}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The file is read as a stream: the memory a read takes does not grow with the file, even when
+// most of it is one line.
+TEST_F(AddressBackupFile, MemoryStaysSmallHoweverLargeTheFile) {
+    constexpr long kLargeFile = 128L << 20;
+    std::filesystem::create_directories(Folder());
+    {
+        std::ofstream out(File(), std::ios::binary);
+        out << RecordLine(1) << '\n';
+        out.seekp(kLargeFile, std::ios::cur);  // a hole, read back as NUL bytes
+        out << '\n' << RecordLine(2) << '\n';
+        ASSERT_TRUE(out.good());
+    }
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const std::vector<AddressRecord> records = ReadAddressRecords("", 64);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    ASSERT_EQ(records.size(), 2u);
+    // ru_maxrss is in KiB: far less than the file's size more than before.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, kLargeFile / 1024 / 8);
 }
 
 // A record keeps what its port's device was; a record written before that was kept still reads,

@@ -543,9 +543,9 @@ TEST_F(AddressSafety, VendorBuildUpdatesARealAdapter) {
 // path: it must say again what it is before it gets a frame that could flash it.
 TEST_F(AddressSafety, PlaceholderBuildRefusesARealAdapterPluggedInSinceTheCheck) {
     if (kVendorImage) GTEST_SKIP() << "built with the vendor's image, which updates any adapter";
-    char folder[] = "/tmp/tvx-XXXXXX";  // a short path: it must fit the port name
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string link = std::string(folder) + "/cu.usbserial-1";
+    const TemporaryFolder folder;  // a short path: it must fit the port name
+    ASSERT_FALSE(folder.path().empty());
+    const std::string link = folder.path().string() + "/cu.usbserial-1";
     emu::EmulatedAdapter emulated;
     ASSERT_TRUE(emulated.Start());
     ASSERT_TRUE(emulated.LinkAt(link));
@@ -566,7 +566,6 @@ TEST_F(AddressSafety, PlaceholderBuildRefusesARealAdapterPluggedInSinceTheCheck)
     EXPECT_TRUE(Contains(Log(), " This build carries no vendor firmware image")) << Log();
     real.Stop();
     emulated.Stop();
-    std::filesystem::remove_all(folder);
 }
 
 // One update ends on a check value error; the next one's first attempt fails on a short name

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "firmware/firmware_update.h"
+#include "tests/support/temporary_folder.h"
 #include "tools/jamcrc.h"
 
 namespace tornelvox::testing {
@@ -24,7 +25,8 @@ struct Outcome {
 };
 
 Outcome RunCheck(const std::string &image, const std::string &expected, bool placeholder) {
-    const auto folder = std::filesystem::temp_directory_path();
+    const TemporaryFolder temporary("identity-test");
+    const std::filesystem::path folder = temporary.path();
     const std::string source = (folder / "identity-test.cpp").string();
     const std::string errors = (folder / "identity-test.err").string();
     std::filesystem::remove(source);

@@ -117,9 +117,9 @@ std::string ReadFile(const std::string &path) {
 class InterruptedUpdate : public ::testing::TestWithParam<InterruptCase> {
   protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("tornelvox-interrupted-" + std::to_string(getpid()));
-        std::filesystem::remove_all(folder_);
+        std::string folder = TemporaryPattern("tornelvox-interrupted");
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
+        folder_ = folder;
         std::filesystem::create_directories(folder_ / "dev");
         std::filesystem::create_directories(folder_ / "state");
         setenv("XDG_STATE_HOME", (folder_ / "state").c_str(), 1);
@@ -300,8 +300,8 @@ class ReplugDuringUpdate : public AdapterTest, public ::testing::WithParamInterf
   protected:
     void SetUp() override {
         AdapterTest::SetUp();
-        char folder[] = "/tmp/tvx-XXXXXX";  // short: the link's path must fit the port name
-        ASSERT_NE(mkdtemp(folder), nullptr);
+        std::string folder = TemporaryPattern("tvx");  // short: the link's path must fit the port
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
         folder_ = folder;
         session.SysfsRoot = (folder_ / "sys").string();
     }

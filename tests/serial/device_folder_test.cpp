@@ -26,6 +26,7 @@
 #include "firmware/firmware_update.h"
 #include "serial/serial_link.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tornelvox {
 namespace {
@@ -60,8 +61,8 @@ class DeviceFolder : public ::testing::Test {
   protected:
     void SetUp() override {
         session.ReadCallTimeoutMs = 5;
-        char pattern[] = "/tmp/tornelvox-devices-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = testing::TemporaryPattern("tornelvox-devices");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         session.DeviceDirectory = folder_;
     }
@@ -285,9 +286,9 @@ TEST(ForeignDeviceUpdate, BootLoaderEntryStopsAtTheProbe) {
     for (ForeignKind kind : {ForeignKind::kEcho, ForeignKind::kStream}) {
         ForeignDevice device(kind);
         ASSERT_TRUE(device.Start());
-        char folder[] = "/tmp/tornelvox-foreign-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        const std::string path = std::string(folder) + "/cu.usbserial-X";
+        const testing::TemporaryFolder folder("tornelvox-foreign");
+        ASSERT_FALSE(folder.path().empty());
+        const std::string path = folder.path().string() + "/cu.usbserial-X";
         ASSERT_TRUE(device.LinkAt(path));
         std::snprintf(session.ComPortName, sizeof session.ComPortName, "%s", path.c_str());
         ASSERT_TRUE(InitPort(session));
@@ -297,7 +298,6 @@ TEST(ForeignDeviceUpdate, BootLoaderEntryStopsAtTheProbe) {
         EXPECT_EQ(session.FailCode, kFailProbe);
         ClosePort(session);
         device.Stop();
-        fs::remove_all(folder);
         EXPECT_EQ(device.ReceivedCodes(), (std::vector<int>{kCmdProbe, kCmdProbe}));
     }
 }

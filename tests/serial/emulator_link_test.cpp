@@ -12,6 +12,7 @@
 #include "emulator/emulated_adapter.h"
 #include "firmware/firmware_update.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tornelvox {
 namespace {
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 
 TEST(EmulatorLink, SearchFindsTheAdapterAndTheVersionQueryReadsIt) {
     FirmwareSession session;
-    char pattern[] = "/tmp/tornelvox-devXXXXXX";
-    const std::string folder = mkdtemp(pattern);
+    const testing::TemporaryFolder temporary("tornelvox-dev");
+    const std::string folder = temporary.path().string();
     session.DeviceDirectory = folder;
 
     emulator::EmulatedAdapter adapter({.version = 0x2A5});

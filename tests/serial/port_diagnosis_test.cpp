@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "serial/link_session.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tornelvox {
 namespace {
@@ -52,8 +53,8 @@ void ExpectMentions(const std::string &text, const std::vector<std::string> &exp
 class TempFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tornelvox-diagXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = testing::TemporaryPattern("tornelvox-diag");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         node_ = folder_ + "/ttyUSB0";
         std::ofstream(node_).put('\0');

@@ -9,6 +9,7 @@
 #include "serial/serial_link.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/scripted_peer.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tornelvox {
 namespace {
@@ -69,8 +70,8 @@ class Search : public ::testing::Test {
     void SetUp() override {
         window_.InstallAsMessageSink(session);
         session.ReadCallTimeoutMs = 25;  // room for a peer thread on a busy machine
-        char pattern[] = "/tmp/tornelvox-devXXXXXX";
-        folder_ = mkdtemp(pattern);
+        std::string pattern = testing::TemporaryPattern("tornelvox-dev");
+        folder_ = mkdtemp(pattern.data());
         session.DeviceDirectory = folder_;
     }
     void TearDown() override { fs::remove_all(folder_); }

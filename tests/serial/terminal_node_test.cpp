@@ -17,6 +17,7 @@
 #include "serial/serial_link.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/scripted_peer.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tornelvox {
 namespace {
@@ -26,8 +27,8 @@ namespace fs = std::filesystem;
 class TerminalsOnly : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tornelvox-nodes-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = testing::TemporaryPattern("tornelvox-nodes");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
     }
     void TearDown() override { fs::remove_all(folder_); }

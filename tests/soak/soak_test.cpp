@@ -32,6 +32,7 @@
 #include "serial/serial_link.h"
 #include "settings/device_settings.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/temporary_folder.h"
 #include "workflow/workflow.h"
 
 namespace tornelvox::testing {
@@ -208,8 +209,8 @@ class Soak : public ::testing::Test {
             // The user clicks Cancel in this pause: its first step clears the run flag.
             if (cancel_in_pause_) session_->ThreadRunning.store(false);
         };
-        char pattern[] = "/tmp/tornelvox-soakXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = testing::TemporaryPattern("tornelvox-soak");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         setenv("XDG_STATE_HOME", (folder_ + "/state").c_str(), 1);  // never the user's backups
         session_->DeviceDirectory = folder_;

@@ -74,9 +74,11 @@ TEST(DemoOptions, ReadOnlyWhenTheDemoIsAskedFor) {
 
 // The runtime folder: made private, or refused when it is not this user's own folder.
 TEST(RuntimeFolder, IsMadePrivateOrRefused) {
-    char scratch[] = "/tmp/tvx-XXXXXX";
-    ASSERT_NE(mkdtemp(scratch), nullptr);
+    std::string scratch = TemporaryPattern("tvx");
+    ASSERT_NE(mkdtemp(scratch.data()), nullptr);
     const std::string base = scratch;
+    const char *temporary = std::getenv("TMPDIR");
+    const std::string saved_temporary = temporary != nullptr ? temporary : "";
     const std::string made = base + "/tornelvox-utility";
     const std::string in_temporary = base + "/tornelvox-utility-" + std::to_string(getuid());
     const struct {
@@ -118,7 +120,11 @@ TEST(RuntimeFolder, IsMadePrivateOrRefused) {
         fs::remove(expected);
     }
     unsetenv("XDG_RUNTIME_DIR");
-    unsetenv("TMPDIR");
+    if (temporary != nullptr) {
+        setenv("TMPDIR", saved_temporary.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
     fs::remove_all(base);
 }
 
@@ -129,8 +135,8 @@ class DemoWindowTest : public MainWindowTest {
     void SetUp() override {
         MainWindowTest::SetUp();
         // Short: the node's path must fit a port's name.
-        char runtime[] = "/tmp/tvx-XXXXXX";
-        ASSERT_NE(mkdtemp(runtime), nullptr);
+        std::string runtime = TemporaryPattern("tvx", kLongestDemoNodePath);
+        ASSERT_NE(mkdtemp(runtime.data()), nullptr);
         runtime_ = runtime;
         setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
         std::string error;
@@ -230,11 +236,12 @@ class DemoShellDeathTest : public ::testing::Test {
         if (given != nullptr) {
             folder_ = given;
         } else {
-            char folder[] = "/tmp/tvx-XXXXXX";  // short: the node's path must fit a port's name
-            ASSERT_NE(mkdtemp(folder), nullptr);
+            // Short: the node's path must fit a port's name.
+            std::string folder = TemporaryPattern("tvx", kLongestDemoNodePath);
+            ASSERT_NE(mkdtemp(folder.data()), nullptr);
             folder_ = folder;
             owner_ = true;
-            setenv("TORNELVOX_DEMO_TEST_FOLDER", folder, 1);
+            setenv("TORNELVOX_DEMO_TEST_FOLDER", folder.c_str(), 1);
             ASSERT_EQ(mkdir((folder_ + "/run").c_str(), 0700), 0);
             ASSERT_EQ(mkdir((folder_ + "/dev").c_str(), 0700), 0);
         }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/cli/child_process.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tornelvox::testing {
 namespace {
@@ -52,8 +53,9 @@ bool CatchesSigterm(pid_t pid) {
 class DemoProcess : public ::testing::Test {
   protected:
     void SetUp() override {
-        char folder[] = "/tmp/tvx-XXXXXX";  // short: the node's path must fit a port's name
-        ASSERT_NE(mkdtemp(folder), nullptr);
+        // Short: the node's path must fit a port's name.
+        std::string folder = TemporaryPattern("tvx", kLongestDemoNodePath);
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
         folder_ = folder;
         uid_ = getuid();
         if (geteuid() == 0) {

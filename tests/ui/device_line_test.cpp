@@ -122,9 +122,9 @@ TEST_F(DeviceLineTest, AnUpdateReplacesTheFirmwareItFoundWithTheNewOne) {
 
 // The demo mode's adapter, linked in the runtime folder, which the window watches as well.
 TEST_F(DeviceLineTest, TheDemoAdapterInTheRuntimeFolder) {
-    char runtime[] = "/tmp/tvx-XXXXXX";
-    ASSERT_NE(mkdtemp(runtime), nullptr);
-    setenv("XDG_RUNTIME_DIR", runtime, 1);
+    std::string runtime = TemporaryPattern("tvx", kLongestDemoNodePath);
+    ASSERT_NE(mkdtemp(runtime.data()), nullptr);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     DemoMode demo;
     std::string error;
     ASSERT_TRUE(demo.Start(session_, {.emulated = true, .full_speed = true}, error)) << error;

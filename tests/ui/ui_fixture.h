@@ -22,6 +22,7 @@
 #include "emulator/emulated_adapter.h"
 #include "firmware/firmware_update.h"
 #include "settings/device_settings.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/support/test_constants.h"
 #include "ui/device_setting_view_controller.h"
 #include "ui/view_controller.h"
@@ -58,8 +59,8 @@ class MainWindowTest : public ::testing::Test {
     static constexpr int kLongWaitMs = 30000;
 
     void SetUp() override {
-        char folder[] = "/tmp/tornelvox-ui-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
+        std::string folder = TemporaryPattern("tornelvox-ui");
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
         folder_ = folder;
         session_ = std::make_shared<AdapterSession>();
         PrepareSession(*session_);
