@@ -30,6 +30,7 @@ QString Describe(const AddressCandidate &candidate) {
 AddressQuestionDialog::AddressQuestionDialog(const AddressQuestion &question, QWidget *parent)
     : QDialog(parent), ui_(std::make_unique<Ui::AddressQuestionDialog>()) {
     ui_->setupUi(this);
+    ui_->txReason->setTextFormat(Qt::PlainText);  // a port name's "<" starts no markup
     ui_->txReason->setText(QString::fromStdString(question.reason) + " (port " +
                            QString::fromStdString(PrintableText(question.port)) + ")");
     int marked = -1;

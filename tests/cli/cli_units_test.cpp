@@ -264,6 +264,12 @@ TEST(JsonText, InvalidBytesBecomeLatin1Escapes) {
         const std::string line = JsonLine({{"text", ValidUtf8(row.text)}});
         EXPECT_EQ(line, "{\"text\":" + row.escaped + "}\n");
         EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+        // Given as it is, anywhere in the line: a port in an array, a key.
+        const std::string nested =
+            JsonLine({{"adapters", nlohmann::json::array({{{"port", row.text}}})},
+                      {"by_port", {{row.text, 1}}}});
+        EXPECT_EQ(nested, "{\"adapters\":[{\"port\":" + row.escaped + "}],\"by_port\":{" +
+                              row.escaped + ":1}}\n");
     }
 }
 
