@@ -115,6 +115,11 @@ TEST(ButtonAdvice, EachButtonHasItsCommand) {
          " On the command line: tornelvox update --device-dir '/tmp/my dev'\\''s'\n"},
         {" Click \"Update\" to update firmware.", Command::kCheck, "/dev/a b", "/dev",
          " On the command line: tornelvox update --port '/dev/a b' --device-dir /dev\n"},
+        // A name that would forge a line or hold an escape sequence: every such byte as \xNN.
+        {" Click \"Update\" to update firmware.", Command::kCheck,
+         "/dev/cu.usb\n Device Firmware Version = 999", "/tmp/it's\x1b[2J\\\xfe\xc3\xa9",
+         " On the command line: tornelvox update --port $'/dev/cu.usb\\x0a Device Firmware "
+         "Version = 999' --device-dir $'/tmp/it\\'s\\x1b[2J\\\\\\xfe\\xc3\\xa9'\n"},
         // The command running goes on to do what the button does.
         {" Click \"Update\" to update firmware.", Command::kUpdate, "", "", ""},
         {" Click \"Update\" to repair it.", Command::kUpdate, "", "", ""},
