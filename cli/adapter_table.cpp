@@ -104,7 +104,7 @@ std::vector<std::string> LiveTable(const std::vector<AdapterRow> &rows) {
                           Field(row.progress.stage).substr(0, 10).c_str(), Percent(row.progress));
             state = text;
         }
-        lines.push_back({row.port, state});
+        lines.push_back({PrintableText(row.port), state});
     }
     std::vector<std::string> table;
     std::string text = Columns(lines);
@@ -120,9 +120,9 @@ std::string FinalTable(const std::vector<AdapterRow> &rows) {
     std::vector<std::array<std::string, 6>> lines;
     lines.push_back({"PORT", "ADDRESS", "BEFORE", "AFTER", "TIME", "RESULT"});
     for (const AdapterRow &row : rows) {
-        lines.push_back({row.port, Field(row.result.address), Field(row.result.version_before),
-                         Field(row.result.version_after), Seconds(row.seconds),
-                         ResultInWords(row)});
+        lines.push_back({PrintableText(row.port), Field(row.result.address),
+                         Field(row.result.version_before), Field(row.result.version_after),
+                         Seconds(row.seconds), ResultInWords(row)});
     }
     return Columns(lines);
 }

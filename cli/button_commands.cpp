@@ -1,5 +1,7 @@
 #include "cli/button_commands.h"
 
+#include "serial/outside_text.h"
+
 namespace tornelvox::cli {
 
 namespace {
@@ -40,6 +42,27 @@ std::string ShellWord(const std::string &word) {
         if (!safe) plain = false;
     }
     if (plain) return word;
+    if (PrintableText(word) != word) {
+        // A control character or a byte that is not UTF-8 (a node's name may hold either): the
+        // $'...' form writes each such byte as \xNN, so the line shows none of them raw and the
+        // shell still reads the word back byte for byte.
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string quoted = "$'";
+        for (const char c : word) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '\\' || c == '\'') {
+                quoted += '\\';
+                quoted += c;
+            } else if (byte < 0x20 || byte >= 0x7F) {
+                quoted += "\\x";
+                quoted += kDigits[byte >> 4];
+                quoted += kDigits[byte & 0x0F];
+            } else {
+                quoted += c;
+            }
+        }
+        return quoted + "'";
+    }
     std::string quoted = "'";
     for (const char c : word) {
         if (c == '\'') {

@@ -23,7 +23,9 @@ ButtonCommandContext ButtonCommandContextOf(const Options &options);
 // when log_line advises no button, or advises the command that is running already.
 std::string CommandInsteadOfButton(std::string_view log_line, const ButtonCommandContext &context);
 
-// word as a shell reads it back: as it is when it holds nothing the shell treats specially.
+// word as a shell reads it back: as it is when it holds nothing the shell treats specially; in
+// $'...' with each control character and byte beyond ASCII as \xNN when it holds a control
+// character or a byte that is not UTF-8.
 std::string ShellWord(const std::string &word);
 
 }  // namespace tornelvox::cli

@@ -81,7 +81,7 @@ AddressAnswer AnswerWithoutAsking(const AddressQuestion &question, const Address
         // The adapter was unplugged during the update, and the one at the port now may be
         // another: --address and --new-address were meant for the first one, and a script must
         // never write that adapter's address into this one.
-        said = "The adapter at " + question.port +
+        said = "The adapter at " + PrintableText(question.port) +
                " was unplugged during the update: " + question.reason +
                "\nNothing was erased on it. An address given with --address or --new-address is "
                "meant for the adapter the update began with and is not used for this one. Check "
@@ -97,7 +97,7 @@ AddressAnswer AnswerWithoutAsking(const AddressQuestion &question, const Address
         answer.kind = AddressAnswer::Kind::kBuiltInAddress;
         return answer;
     }
-    said = "The update must know which BT address the adapter at " + question.port +
+    said = "The update must know which BT address the adapter at " + PrintableText(question.port) +
            " is to keep: " + question.reason +
            "\nRun it again with --address XX:XX:XX:XX:XX:XX (the adapter's own, see --help) or "
            "--new-address.\n";
@@ -151,16 +151,16 @@ bool CliFrontEnd::AskOnTerminal(const UnsavedAddressQuestion &question) {
 
 std::string CandidateText(const AddressCandidate &candidate) {
     std::string text = FormatBtAddress(candidate.address) + "  " + candidate.origin;
-    if (!candidate.saved_at.empty()) text += ", saved " + candidate.saved_at;
-    if (!candidate.port.empty()) text += ", on " + candidate.port;
-    if (!candidate.device.empty()) text += " (" + candidate.device + ")";
+    if (!candidate.saved_at.empty()) text += ", saved " + PrintableText(candidate.saved_at);
+    if (!candidate.port.empty()) text += ", on " + PrintableText(candidate.port);
+    if (!candidate.device.empty()) text += " (" + PrintableText(candidate.device) + ")";
     if (candidate.same_usb_device) text += " (this USB device)";
     return text;
 }
 
 AddressAnswer CliFrontEnd::AskOnTerminal(const AddressQuestion &question) {
-    std::string text = "\nWhich BT address is the adapter at " + question.port + " to keep?\n" +
-                       question.reason + "\n";
+    std::string text = "\nWhich BT address is the adapter at " + PrintableText(question.port) +
+                       " to keep?\n" + question.reason + "\n";
     std::size_t number = 1;
     for (const AddressCandidate &candidate : question.candidates) {
         text += "  " + std::to_string(number++) + ") " + CandidateText(candidate) + "\n";

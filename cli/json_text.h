@@ -9,9 +9,9 @@
 
 namespace tornelvox::cli {
 
-// One JSON object on one line, ASCII only: control characters (C1 included) and characters
-// beyond ASCII are written as \uXXXX, so an invalid byte XX of a text that went through ValidUtf8
-// reads \u00XX. Ends with "\n".
+// One JSON object on one line, ASCII only: every string goes through ValidUtf8, and control
+// characters (C1 included) and characters beyond ASCII are written as \uXXXX, so a byte XX that
+// is not UTF-8 reads \u00XX wherever it stands (a port, a path, a text). Ends with "\n".
 std::string JsonLine(const nlohmann::json &object);
 
 }  // namespace tornelvox::cli

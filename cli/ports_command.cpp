@@ -26,7 +26,7 @@ const char *KindName(PortKind kind) {
 
 // What the probe found at the node.
 std::string Found(const SurveyedPort &port) {
-    std::string text = port.path + ": ";
+    std::string text = PrintableText(port.path) + ": ";
     switch (port.kind) {
         case PortKind::kAdapter:
             text += "the adapter, ";
@@ -76,7 +76,7 @@ ExitStatus RunPortsCommand(RunContext &context) {
     } else {
         ports = SurveyPorts(*context.session);
     }
-    std::string summary = "\nPorts in " + context.session->DeviceDirectory + ":\n";
+    std::string summary = "\nPorts in " + PrintableText(context.session->DeviceDirectory) + ":\n";
     if (!context.options.port.empty()) summary = "\nPort:\n";
     if (ports.empty()) summary += "  no candidate node\n";
     nlohmann::json list = nlohmann::json::array();

@@ -184,8 +184,8 @@ void UpdateAllRun::OpenLogs() {
         names.insert(name);
         std::string why;
         if (!run->log.Open(folder, name, why)) {
-            err_ << "update --all: cannot write " << request_.log_dir << "/" << name << ": " << why
-                 << "\n";
+            err_ << "update --all: cannot write " << PrintableText(request_.log_dir) << "/" << name
+                 << ": " << why << "\n";
         }
     }
     close(folder);
@@ -342,7 +342,7 @@ int UpdateAllRun::Conclude() {
         DrawLive(Clock::now(), true);
         out_ << "\n" << FinalTable(rows);
         if (!request_.log_dir.empty())
-            out_ << "Each adapter's log is in " << request_.log_dir << "\n";
+            out_ << "Each adapter's log is in " << PrintableText(request_.log_dir) << "\n";
         out_.flush();
     }
     return update_all::ExitCode(status);
@@ -376,7 +376,8 @@ int UpdateAllRun::Run() {
     OpenLogs();
     if (!request_.json) {
         out_ << "Updating " << runs_.size() << (runs_.size() == 1 ? " adapter" : " adapters");
-        if (!request_.log_dir.empty()) out_ << "; each one's log goes to " << request_.log_dir;
+        if (!request_.log_dir.empty())
+            out_ << "; each one's log goes to " << PrintableText(request_.log_dir);
         out_ << "\n";
         out_.flush();
     }

@@ -41,7 +41,7 @@ bool Confirmed(RunContext &context, const std::string &version_before) {
     }
     const std::string from = version_before.empty() ? "whose firmware version could not be read"
                                                     : "at firmware " + version_before;
-    context.output.Say("\nUpdate the adapter at " + std::string(context.session->ComPortName) +
+    context.output.Say("\nUpdate the adapter at " + PrintableText(context.session->ComPortName) +
                        " (" + from + ") to firmware " + VersionText(VerNum) +
                        "? Do not unplug it while the update runs. [y/N] ");
     const std::optional<std::string> answer = ReadAnswer(-1, kConfirmLimit);
@@ -144,8 +144,9 @@ ExitStatus StatusOfUpdateEnd(UpdateEnd end, bool cancel_requested) {
 }
 
 std::string NothingToUpdateText(const std::string &port, const std::string &version) {
-    return "The adapter at " + port + " already has firmware " + version + " (the image's is " +
-           VersionText(VerNum) + "): nothing to update. Give --force to update it all the same.\n";
+    return "The adapter at " + PrintableText(port) + " already has firmware " + version +
+           " (the image's is " + VersionText(VerNum) +
+           "): nothing to update. Give --force to update it all the same.\n";
 }
 
 ExitStatus RunUpdateCommand(RunContext &context) {

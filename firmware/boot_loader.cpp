@@ -4,6 +4,7 @@
 
 #include "firmware/address_backup.h"
 #include "firmware/firmware_update.h"
+#include "serial/outside_text.h"
 
 namespace tornelvox {
 
@@ -50,7 +51,7 @@ unsigned char Set2Boot(FirmwareSession &session) {
         if (session.ForeignReply) {
             // Not the adapter's chip: no reset, no boot loader, no page frame goes there.
             ShowMsg(session, " The device on %s does not answer like the adapter.\n",
-                    session.ComPortName);
+                    PrintableText(session.ComPortName).c_str());
             session.FailCode = kFailProbe;
             return 0;
         }

@@ -11,6 +11,7 @@
 
 #include "serial/command_exchange.h"
 #include "serial/message_log.h"
+#include "serial/outside_text.h"
 #include "serial/port_diagnosis.h"
 #include "serial/serial_port.h"
 
@@ -164,12 +165,12 @@ bool SearchCOMM(LinkSession &link) {
     link.SearchCandidates = candidates.size();
 
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        ShowMsg(link, "\t Check port : %s\n", candidates[i].c_str());
+        ShowMsg(link, "\t Check port : %s\n", PrintableText(candidates[i]).c_str());
         if (!CheckCOMM(link, candidates[i].c_str())) continue;
-        ShowMsg(link, " Found device on %s\n", link.ComPortName);
+        ShowMsg(link, " Found device on %s\n", PrintableText(link.ComPortName).c_str());
         if (i + 1 < candidates.size()) {
             for (std::size_t rest = i + 1; rest < candidates.size(); ++rest) {
-                ShowMsg(link, "\t Not checked : %s\n", candidates[rest].c_str());
+                ShowMsg(link, "\t Not checked : %s\n", PrintableText(candidates[rest]).c_str());
             }
             ShowMsg(link,
                     " The first adapter found is used. To use another, unplug this one and "

@@ -16,6 +16,10 @@ using MessageSink = std::function<void(const std::string &text)>;
 // formatted (no line break, time stamp or prefix added), to the sink installed in link (see
 // LinkSession::SetMessageSink). Never blocks on the front end, never fails; with no sink
 // installed the message is dropped.
+// An argument from outside the program (a node's name, a record's field, a process's name) goes
+// in through PrintableText (serial/outside_text.h), so that a line break or tab in it forges no
+// line; each front end shows the finished text through PrintableLogText, which keeps only the
+// format's own line breaks and tabs.
 void ShowMsg(const LinkSession &link, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 

@@ -119,9 +119,10 @@ std::string RefusedAnyway(const std::string &path, const std::string &why) {
            "application sandbox) may block it.\n";
 }
 
-std::string ExplainPermission(const std::string &path) {
+std::string ExplainPermission(const std::string &node_path) {
+    const std::string path = PrintableText(node_path);
     struct stat node {};
-    if (stat(path.c_str(), &node) != 0) {
+    if (stat(node_path.c_str(), &node) != 0) {
         return "\t   Permission denied: " + path + ", and its owner and group cannot be read (" +
                ErrorText(errno) + ").\n";
     }
@@ -236,10 +237,11 @@ std::string ModemManagerAdvice() {
            "\t   then unplug the adapter and plug it in again.\n";
 }
 
-std::string ExplainBusy(const std::string &proc_root, const std::string &path) {
+std::string ExplainBusy(const std::string &proc_root, const std::string &node_path) {
+    const std::string path = PrintableText(node_path);
     struct stat node {};
     std::vector<Holder> holders;
-    if (stat(path.c_str(), &node) == 0) holders = FindHolders(proc_root, node);
+    if (stat(node_path.c_str(), &node) == 0) holders = FindHolders(proc_root, node);
     if (holders.empty()) {
         std::string text = "\t   Port busy: " + path +
                            " is in use, but no program that holds it can be seen; "
@@ -294,10 +296,10 @@ std::string ExplainOpenFailure(const LinkSession &link, const std::string &path,
         return ExplainBusy(link.ProcRoot, path);
     if (error == ENOTTY) return ExplainNotATerminal(path, ReadDeviceTables());
     if (error == ENOENT) {
-        return "\t   Not found: " + path +
+        return "\t   Not found: " + PrintableText(path) +
                " is gone; the adapter was unplugged. Plug it in again, then search again.\n";
     }
-    return "\t   Cannot open " + path + ": " + ErrorText(error) + "\n";
+    return "\t   Cannot open " + PrintableText(path) + ": " + ErrorText(error) + "\n";
 }
 
 std::string BrlttyHint(const LinkSession &link) {

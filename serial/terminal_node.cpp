@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "serial/outside_text.h"
 #include "serial/standard_descriptors.h"
 
 namespace tornelvox {
@@ -229,9 +230,10 @@ int OpenTerminalNode(const char *path, int flags, const DeviceTables &tables) {
     return MoveAboveStandardDescriptors(fd);
 }
 
-std::string ExplainNotATerminal(const std::string &path, const DeviceTables &tables) {
+std::string ExplainNotATerminal(const std::string &node_path, const DeviceTables &tables) {
+    const std::string path = PrintableText(node_path);
     struct stat node {};
-    if (stat(path.c_str(), &node) != 0) {
+    if (stat(node_path.c_str(), &node) != 0) {
         return "\t   Cannot open " + path + ": " + ErrorText(errno) + "\n";
     }
     const NodeVerdict verdict = JudgeNode(node, tables);

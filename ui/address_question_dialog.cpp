@@ -3,6 +3,7 @@
 #include <QListWidgetItem>
 
 #include "firmware/address_backup.h"
+#include "serial/outside_text.h"
 #include "ui_address_question_dialog.h"
 
 namespace tornelvox {
@@ -10,13 +11,16 @@ namespace tornelvox {
 namespace {
 
 QString Describe(const AddressCandidate &candidate) {
+    // A backup record's fields are the file's: shown escaped, a line break in them forges no
+    // line of the list.
+    const auto shown = [](const std::string &text) {
+        return QString::fromStdString(PrintableText(text));
+    };
     QString text = QString::fromStdString(FormatBtAddress(candidate.address)) + "  " +
                    QString::fromStdString(candidate.origin);
-    if (!candidate.saved_at.empty()) {
-        text += ", saved " + QString::fromStdString(candidate.saved_at);
-    }
-    if (!candidate.port.empty()) text += " on " + QString::fromStdString(candidate.port);
-    if (!candidate.device.empty()) text += " (" + QString::fromStdString(candidate.device) + ")";
+    if (!candidate.saved_at.empty()) text += ", saved " + shown(candidate.saved_at);
+    if (!candidate.port.empty()) text += " on " + shown(candidate.port);
+    if (!candidate.device.empty()) text += " (" + shown(candidate.device) + ")";
     if (candidate.same_usb_device) text += "  (this USB device)";
     return text;
 }
@@ -26,8 +30,9 @@ QString Describe(const AddressCandidate &candidate) {
 AddressQuestionDialog::AddressQuestionDialog(const AddressQuestion &question, QWidget *parent)
     : QDialog(parent), ui_(std::make_unique<Ui::AddressQuestionDialog>()) {
     ui_->setupUi(this);
+    ui_->txReason->setTextFormat(Qt::PlainText);  // a port name's "<" starts no markup
     ui_->txReason->setText(QString::fromStdString(question.reason) + " (port " +
-                           QString::fromStdString(question.port) + ")");
+                           QString::fromStdString(PrintableText(question.port)) + ")");
     int marked = -1;
     for (const AddressCandidate &candidate : question.candidates) {
         ui_->lvAddresses->addItem(Describe(candidate));

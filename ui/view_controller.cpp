@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "firmware/firmware_update.h"
+#include "serial/outside_text.h"
 #include "settings/device_settings.h"
 #include "ui/address_question_dialog.h"
 #include "ui/backup_question.h"
@@ -108,7 +109,10 @@ void ViewController::SetTitleNote(const QString &note) {
 void ViewController::AddMessage(const std::string &text) {
     // Queued even on the interface thread: one order for every producer.
     QMetaObject::invokeMethod(
-        this, [this, message = QString::fromUtf8(text)] { AppendMessage(message); },
+        this,
+        [this, message = QString::fromStdString(PrintableLogText(text))] {
+            AppendMessage(message);
+        },
         Qt::QueuedConnection);
 }
 

@@ -2,6 +2,7 @@
 #include "workflow/check_flow.h"
 
 #include "firmware/firmware_update.h"
+#include "serial/outside_text.h"
 #include "serial/serial_link.h"
 #include "settings/settings_model.h"
 
@@ -41,14 +42,14 @@ void ShowNotFound(AdapterSession &session) {
 // ComPortName and the port closed.
 bool ProbeNamedPort(AdapterSession &session, const std::string &path) {
     ClosePort(session);
-    ShowMsg(session, "\t Check port : %s\n", path.c_str());
+    ShowMsg(session, "\t Check port : %s\n", PrintableText(path).c_str());
     if (path.empty() || path.size() >= kPortPathSize) {
         ShowMsg(session, "\t   The path is too long for a port (at most %zu characters).\n",
                 kPortPathSize - 1);
         return false;
     }
     if (!CheckCOMM(session, path.c_str())) return false;
-    ShowMsg(session, " Found device on %s\n", session.ComPortName);
+    ShowMsg(session, " Found device on %s\n", PrintableText(session.ComPortName).c_str());
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "serial/device_search.h"
+#include "serial/outside_text.h"
 
 namespace tornelvox {
 namespace {
@@ -31,7 +32,7 @@ std::string DeviceStatusText(const std::vector<PresentNode> &nodes, const Firmwa
         if (!text.empty()) text += '\n';
         const std::string kind = DeviceKind(node.identity);
         const std::string description = DeviceDescription(node.identity);
-        text += kind + " at " + node.path;
+        text += kind + " at " + PrintableText(node.path);
         // "Pseudo-terminal at … · pseudo-terminal" would say one thing twice.
         if (description.size() != kind.size() ||
             !std::equal(description.begin(), description.end(), kind.begin(),

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "firmware/firmware_update.h"
+#include "serial/outside_text.h"
 #include "serial/serial_link.h"
 
 namespace tornelvox {
@@ -41,7 +42,7 @@ SurveyedPort SurveyPort(const AdapterSession &settings_from, const std::string &
     SurveyedPort surveyed;
     surveyed.path = path;
     surveyed.device = IdentifyNode(settings_from.SysfsRoot, path);
-    ShowMsg(session, "\t Check port : %s\n", path.c_str());
+    ShowMsg(session, "\t Check port : %s\n", PrintableText(path).c_str());
     if (path.size() >= kPortPathSize || !OpenPort(session, path.c_str())) {
         surveyed.kind = PortKind::kCannotOpen;
         surveyed.open_failure = ExplainOpenFailure(session, path, session.OpenError);
@@ -55,7 +56,7 @@ SurveyedPort SurveyPort(const AdapterSession &settings_from, const std::string &
         return surveyed;
     }
     surveyed.kind = PortKind::kAdapter;
-    ShowMsg(session, " Found device on %s\n", session.ComPortName);
+    ShowMsg(session, " Found device on %s\n", PrintableText(session.ComPortName).c_str());
     if (InitPort(session)) {
         for (int attempt = 0; attempt < kVersionAttempts && !surveyed.version_read; ++attempt) {
             surveyed.version_read = CheckFMVersion(session) != 0;

@@ -22,6 +22,7 @@
 #include "firmware/firmware_update.h"
 #include "serial/node_identity.h"
 #include "serial/node_return.h"
+#include "serial/outside_text.h"
 #include "workflow/time_left_estimate.h"
 #include "workflow/update_flow.h"
 
@@ -407,7 +408,7 @@ std::optional<AttemptEnd> EstablishAdapter(UpdateRun &run, bool page_found) {
         ShowMsg(session,
                 " Another adapter is at %s now: %s; the adapter this update began with %s. Nothing "
                 "is erased unless you say which address this adapter is to keep.\n",
-                session.ComPortName, now.c_str(), first.c_str());
+                PrintableText(session.ComPortName).c_str(), now.c_str(), first.c_str());
         chosen = AskForAddress(run,
                                "Another adapter is at the port now, not the one this update "
                                "began with. Choose the address this adapter is to keep: its own "
@@ -424,7 +425,7 @@ std::optional<AttemptEnd> EstablishAdapter(UpdateRun &run, bool page_found) {
         ShowMsg(session,
                 " Cannot tell whether the adapter at %s is the one this update began with: neither "
                 "a USB serial number nor its name page tells.\n",
-                session.ComPortName);
+                PrintableText(session.ComPortName).c_str());
         chosen = AskForAddress(run,
                                "The adapter was unplugged during the update, and nothing tells "
                                "whether the adapter at the port now is the same one.",
@@ -513,7 +514,7 @@ AttemptEnd RunAttempt(UpdateRun &run, int failed_attempts) {
 void SayDeviceBack(AdapterSession &session, const std::string &node) {
     ShowMsg(session,
             " A device is back at %s; the next attempt checks that it is the same adapter.\n",
-            node.c_str());
+            PrintableText(node).c_str());
 }
 
 // The pause before the next attempt. When the adapter's node was gone as the attempt ended, a
@@ -624,7 +625,7 @@ int RunUpdateWorker(AdapterSession &session, const std::shared_ptr<FrontEnd> &fr
             ShowMsg(session,
                     " The adapter was disconnected. Plug it back in at %s, and the next attempt "
                     "goes on.\n",
-                    session.ComPortName);
+                    PrintableText(session.ComPortName).c_str());
         }
         // Only this update's own check value errors end it at once: a kFailCheckValueMismatch left
         // by an earlier update, or by a first check that the second cleared, does not.

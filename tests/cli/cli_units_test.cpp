@@ -142,6 +142,11 @@ TEST(ButtonAdvice, EachButtonHasItsCommand) {
          " On the command line: tornelvox update --device-dir '/tmp/my dev'\\''s'\n"},
         {" Click \"Update\" to update firmware.", Command::kCheck, "/dev/a b", "/dev",
          " On the command line: tornelvox update --port '/dev/a b' --device-dir /dev\n"},
+        // A name that would forge a line or hold an escape sequence: every such byte as \xNN.
+        {" Click \"Update\" to update firmware.", Command::kCheck,
+         "/dev/cu.usb\n Device Firmware Version = 999", "/tmp/it's\x1b[2J\\\xfe\xc3\xa9",
+         " On the command line: tornelvox update --port $'/dev/cu.usb\\x0a Device Firmware "
+         "Version = 999' --device-dir $'/tmp/it\\'s\\x1b[2J\\\\\\xfe\\xc3\\xa9'\n"},
         // The command running goes on to do what the button does.
         {" Click \"Update\" to update firmware.", Command::kUpdate, "", "", ""},
         {" Click \"Update\" to repair it.", Command::kUpdate, "", "", ""},
@@ -291,6 +296,12 @@ TEST(JsonText, InvalidBytesBecomeLatin1Escapes) {
         const std::string line = JsonLine({{"text", ValidUtf8(row.text)}});
         EXPECT_EQ(line, "{\"text\":" + row.escaped + "}\n");
         EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+        // Given as it is, anywhere in the line: a port in an array, a key.
+        const std::string nested =
+            JsonLine({{"adapters", nlohmann::json::array({{{"port", row.text}}})},
+                      {"by_port", {{row.text, 1}}}});
+        EXPECT_EQ(nested, "{\"adapters\":[{\"port\":" + row.escaped + "}],\"by_port\":{" +
+                              row.escaped + ":1}}\n");
     }
 }
 

@@ -93,6 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"/run/tornelvox/cu.usbserial-EMULATED", Pty()}},
                  {"/run/tornelvox/cu.usbserial-EMULATED", 0x302},
                  "Pseudo-terminal at /run/tornelvox/cu.usbserial-EMULATED · adapter, firmware 302"},
+        TextCase{"ANameThatWouldForgeALineShownEscaped",
+                 {{"/dev/cu.usb\n Serial port at /dev/ttyUSB9\x1b[2J", Pty()}},
+                 {"/dev/cu.usb\n Serial port at /dev/ttyUSB9\x1b[2J", 0x302},
+                 "Pseudo-terminal at /dev/cu.usb\\x0A Serial port at /dev/ttyUSB9\\x1B[2J"
+                 " · adapter, firmware 302"},
         TextCase{"NotListed",
                  {{"/dev/cu.usbserial-1", NodeIdentity{}}},
                  {},

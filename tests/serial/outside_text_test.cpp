@@ -57,6 +57,9 @@ TEST(OutsideText, NoControlOrStrayBytePassesInAnyForm) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PrintableText(c.bytes), c.printable);
+        // A text escaped where it came in (a backup record's device) and again where it is
+        // shown reads the same.
+        EXPECT_EQ(PrintableText(c.printable), c.printable);
         EXPECT_EQ(PrintableLogText(c.bytes), c.log);
         const std::string json = nlohmann::json(ValidUtf8(c.bytes)).dump(-1, ' ', true);
         EXPECT_EQ(json, "\"" + c.json + "\"");

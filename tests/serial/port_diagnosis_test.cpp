@@ -381,6 +381,20 @@ TEST(PortDiagnosisOtherErrors, SayTheNodeIsGoneOrGiveTheSystemText) {
     }
 }
 
+// A node's name is whoever made it's: whatever the reason, it shows escaped, and a line break in
+// it starts no line that reads as the program's own.
+TEST(PortDiagnosisOtherErrors, ANodeNameIsShownEscapedWhateverTheReason) {
+    const LinkSession session;
+    const std::string node = "/nonexistent/cu.usb\n\t   Port busy: forged\x1b[2J\xfe";
+    const std::string shown = "/nonexistent/cu.usb\\x0A\\x09   Port busy: forged\\x1B[2J\\xFE";
+    for (const int error : {ENOENT, EIO, EBUSY, EACCES, ENOTTY}) {
+        SCOPED_TRACE(error);
+        const std::string text = ExplainOpenFailure(session, node, error);
+        ExpectLogLines(text);
+        ExpectMentions(text, {shown}, {"\n\t   Port busy: forged", "\x1b", "\xfe"});
+    }
+}
+
 class PortDiagnosisBrltty : public TempFolder {};
 
 TEST_F(PortDiagnosisBrltty, HintOnlyWhenTheProgramIsInstalled) {

@@ -23,6 +23,14 @@ TEST_F(MessageLogTest, MessagesAreConcatenatedAsTheyAre) {
     EXPECT_EQ(Log(), ".......... Done\n\n Start here: 7 ab AB 05 1F0\n\t tab\n");
 }
 
+// The log's own line breaks and tabs stay; any other control, from whichever text reached the log
+// raw, shows as \xNN.
+TEST_F(MessageLogTest, ControlsAndStrayBytesAreShownEscaped) {
+    ShowMsg(*session_, "\t Check port : %s\n", "/dev/cu.usb\x1b]0;pwned\x07\xc2\x9b\x9b\r\xfe");
+
+    EXPECT_EQ(Log(), "\t Check port : /dev/cu.usb\\x1B]0;pwned\\x07\\xC2\\x9B\\x9B\\x0D\\xFE\n");
+}
+
 TEST_F(MessageLogTest, ViewFollowsTheEndOfALongLog) {
     for (int i = 0; i < 3000; ++i) ShowMsg(*session_, " line %d\n", i);
     ShowMsg(*session_, "%s", "");

@@ -1,5 +1,6 @@
 // What the window asks before an update could lose something: which Bluetooth address to keep
 // when the adapter's own could not be read, and whether to close while an update runs.
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QThread>
@@ -116,6 +117,29 @@ TEST_F(UpdateSafetyTest, BackupChoicesNameTheirDevice) {
     for (int row = 0; row < list->count(); ++row) {
         EXPECT_EQ(list->item(row)->text().toStdString(), shown[row]) << row;
     }
+}
+
+// A backup record is the file's: a line break or an escape sequence in its port name or device
+// shows escaped inside its one choice, and adds no choice of its own.
+TEST_F(UpdateSafetyTest, AForgedBackupRecordIsOneChoiceShownEscaped) {
+    const AddressQuestion question{
+        "/dev/cu.usb\n\x1b[2J",
+        "No BT address of this adapter could be read.",
+        {{kSaved, "address backup", "2026-12-01 10:30",
+          "/dev/cu.usb\n  1) 66:66:66:66:66:66  stored on the adapter\x1b]0;pwned\x07", false,
+          "USB device\tserial\xfe"}}};
+    AddressQuestionDialog dialog(question, window_.get());
+    auto *list = dialog.findChild<QListWidget *>("lvAddresses");
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text().toStdString(),
+              "C0:11:22:33:04:5A  address backup, saved 2026-12-01 10:30 on /dev/cu.usb\\x0A  1) "
+              "66:66:66:66:66:66  stored on the adapter\\x1B]0;pwned\\x07 (USB "
+              "device\\x09serial\\xFE)");
+    auto *reason = dialog.findChild<QLabel *>("txReason");
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->textFormat(), Qt::PlainText) << "a name with markup is shown as it reads";
+    EXPECT_EQ(reason->text().toStdString(),
+              "No BT address of this adapter could be read. (port /dev/cu.usb\\x0A\\x1B[2J)");
 }
 
 TEST_F(UpdateSafetyTest, StoppingAtTheAddressQuestionErasesNothing) {
