@@ -33,6 +33,9 @@ class AdapterTest : public ::testing::Test {
         // the unpaced emulator arrives far within them.
         session.ReadCallTimeoutMs.store(kShortReadCallMs);
         session.RetryPause = [this](unsigned seconds) { pauses_.push_back(seconds); };
+        session.VersionReadPause = [this](std::chrono::milliseconds pause) {
+            version_pauses_.push_back(pause);
+        };
         window_ = std::make_shared<RecordingWindow>(session);
         // Every test keeps its address backups in a folder of its own.
         state_home_ = std::filesystem::temp_directory_path() /
@@ -93,6 +96,8 @@ class AdapterTest : public ::testing::Test {
     AdapterSession &session = *session_;
     std::shared_ptr<RecordingWindow> window_;
     std::vector<unsigned> pauses_;  // the pauses the worker asked for, in seconds
+    // The pauses between its asks for the version after an update.
+    std::vector<std::chrono::milliseconds> version_pauses_;
     std::filesystem::path state_home_;
 
   private:
