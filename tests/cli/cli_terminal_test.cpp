@@ -98,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, TerminalUpdateAllTest,
     ::testing::Values(UpdateAllAnswerCase{"Yes", "y\n", cli::ExitStatus::kSuccess, "603"},
                       UpdateAllAnswerCase{"No", "n\n", cli::ExitStatus::kRefused, "302"},
-                      UpdateAllAnswerCase{"JustEnter", "\n", cli::ExitStatus::kRefused, "302"}),
+                      UpdateAllAnswerCase{"JustEnter", "\n", cli::ExitStatus::kRefused, "302"},
+                      // Ctrl-C while asked: cancelled, as a stop at any other time.
+                      UpdateAllAnswerCase{"CtrlC", "\x03", cli::ExitStatus::kCancelled, "302"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
