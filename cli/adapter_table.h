@@ -30,8 +30,9 @@ struct AdapterRow {
     bool progress_seen = false;
     AdapterResult result;
     AdapterOutcome outcome = AdapterOutcome::kRunning;
-    std::string reason;  // why it failed, was refused or cancelled, in words
-    double seconds = 0;  // from its start to its end
+    std::string reason;      // why it failed, was refused or cancelled, in words
+    bool not_found = false;  // failed because no adapter answered at its port
+    double seconds = 0;      // from its start to its end
 };
 
 // "running", "success", "failed", "refused", "cancelled".

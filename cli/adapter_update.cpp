@@ -78,6 +78,11 @@ AdapterEnd UpdateAdapter(const std::string &port, const AdapterUpdateOptions &op
             report.Say("--address " + options.address + " is not a BT address.\n");
             return {ExitStatus::kBadUsage, {}};
         }
+        if (!ImpossibleBtAddressReason(*choice.given).empty()) {
+            report.Say("--address " + options.address +
+                       " cannot be a Bluetooth device's address.\n");
+            return {ExitStatus::kBadUsage, {}};
+        }
     }
     auto session = std::make_shared<AdapterSession>();
     if (!options.device_dir.empty()) session->DeviceDirectory = options.device_dir;
@@ -114,7 +119,10 @@ AdapterEnd UpdateAdapter(const std::string &port, const AdapterUpdateOptions &op
         BtAddress written{};
         std::copy(std::begin(session->BT_ADD), std::end(session->BT_ADD), written.begin());
         result.address = FormatBtAddress(written);
-        result.version_after = VersionText(session->CurVerNum);
+    }
+    // What the adapter said after the update, never the image's version.
+    if (session->VersionAfterUpdate) {
+        result.version_after = VersionText(*session->VersionAfterUpdate);
     }
     if (status == ExitStatus::kCancelled) return Cancelled(report, result);
     return {status, result};

@@ -47,6 +47,14 @@ ExitStatus Run(const tornelvox::cli::Options &options) {
             EmitResult(*output, ExitStatus::kBadUsage);
             return ExitStatus::kBadUsage;
         }
+        const std::string_view impossible = tornelvox::ImpossibleBtAddressReason(*choice.given);
+        if (!impossible.empty()) {
+            output->Complain("--address " + options.address +
+                             " cannot be a Bluetooth device's address: it is " +
+                             std::string(impossible) + ". Give the adapter's own address.\n");
+            EmitResult(*output, ExitStatus::kBadUsage);
+            return ExitStatus::kBadUsage;
+        }
     }
     // The adapter's session; a worker started on it holds it until the worker ends.
     auto session = std::make_shared<tornelvox::AdapterSession>();

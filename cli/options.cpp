@@ -35,8 +35,20 @@ std::string VersionText() {
     return text;
 }
 
+// An empty value would be taken for the option left out: it is refused instead.
+CLI::Validator NotEmpty() {
+    return CLI::Validator(
+        [](const std::string &value) {
+            return value.empty()
+                       ? std::string("the value is empty; give one, or leave the option out")
+                       : std::string();
+        },
+        "", "NOT_EMPTY");
+}
+
 void AddCommonOptions(CLI::App &command, Options &options) {
-    command.add_option("--port", options.port, "Use this device node; no search");
+    command.add_option("--port", options.port, "Use this device node; no search")
+        ->check(NotEmpty());
     command.add_option("--device-dir", options.device_dir,
                        "Folder to search for the adapter's node (default /dev)");
     command.add_flag("--json", options.json, "One JSON object per line on stdout");
@@ -65,6 +77,7 @@ void DefineOptions(CLI::App &app, Options &options) {
         "--address", options.address,
         "Answer the update's address question with this BT address, XX:XX:XX:XX:XX:XX, most "
         "significant byte first");
+    address->check(NotEmpty());
     CLI::Option *new_address = update->add_flag(
         "--new-address", options.new_address,
         "Answer the update's address question with the built-in address (a new address: "

@@ -14,6 +14,7 @@
 #include "cli/adapter_log.h"
 #include "cli/json_text.h"
 #include "cli/progress_meter.h"
+#include "firmware/firmware_update.h"
 #include "firmware/state_folder.h"
 #include "serial/outside_text.h"
 #include "workflow/progress_estimate.h"
@@ -50,6 +51,13 @@ struct AdapterRun {
     std::string said_stage;
     int said_quarter = -1;
 };
+
+// "version_after": what the adapter said after its update, or null; "image_version" apart.
+void AddVersionAfter(nlohmann::json &object, const AdapterResult &result) {
+    object["version_after"] = result.version_after.empty() ? nlohmann::json(nullptr)
+                                                           : nlohmann::json(result.version_after);
+    object["image_version"] = VersionText(VerNum);
+}
 
 class UpdateAllRun;
 
@@ -238,6 +246,7 @@ void UpdateAllRun::Finish(AdapterRun &adapter, const AdapterEnd &end, const std:
         // Its log's last words say why better than the status.
         if (end.status == ExitStatus::kCancelled) row.outcome = AdapterOutcome::kCancelled;
         if (end.status == ExitStatus::kRefused) row.outcome = AdapterOutcome::kRefused;
+        row.not_found = end.status == ExitStatus::kNotFound;
         row.reason = last_line.empty() ? std::string(StatusName(end.status)) : last_line;
     }
     adapter.log.AddLine("update --all: " + std::string(OutcomeWord(row.outcome)) +
@@ -252,7 +261,7 @@ void UpdateAllRun::Finish(AdapterRun &adapter, const AdapterEnd &end, const std:
         if (!row.result.version_before.empty()) {
             line["version_before"] = row.result.version_before;
         }
-        if (!row.result.version_after.empty()) line["version_after"] = row.result.version_after;
+        AddVersionAfter(line, row.result);
         Emit(line);
     }
     if (!request_.json && !request_.terminal) SayEnd(adapter);
@@ -328,9 +337,7 @@ int UpdateAllRun::Conclude() {
             if (!row.result.version_before.empty()) {
                 adapter["version_before"] = row.result.version_before;
             }
-            if (!row.result.version_after.empty()) {
-                adapter["version_after"] = row.result.version_after;
-            }
+            AddVersionAfter(adapter, row.result);
             adapters.push_back(std::move(adapter));
         }
         Emit({{"type", "result"},
@@ -367,6 +374,15 @@ int UpdateAllRun::Run() {
              << request_.ports.size()
              << " adapters the same Bluetooth address. Update them one at a time with --port.\n";
         return update_all::ExitCode(RunStatus::kBadUsage);
+    }
+    if (request_.confirm && !request_.confirm(request_.ports)) {
+        const RunStatus status = stop_->Requested() ? RunStatus::kCancelled : RunStatus::kRefused;
+        if (request_.json) {
+            Emit({{"type", "result"},
+                  {"status", StatusWord(status)},
+                  {"exit", update_all::ExitCode(status)}});
+        }
+        return update_all::ExitCode(status);
     }
     for (const std::string &port : request_.ports) {
         auto run = std::make_unique<AdapterRun>();
@@ -428,6 +444,11 @@ update_all::ExitStatus CombinedStatus(const std::vector<AdapterRow> &rows, bool 
         });
     if (all_succeeded) return RunStatus::kSuccess;
     if (stop_requested) return RunStatus::kCancelled;
+    // No adapter answered at any port (a node given with --port that is missing): as update.
+    if (!rows.empty() && std::all_of(rows.begin(), rows.end(),
+                                     [](const AdapterRow &row) { return row.not_found; })) {
+        return RunStatus::kAdapterNotFound;
+    }
     if (any(AdapterOutcome::kFailed) || any(AdapterOutcome::kRunning)) {
         return RunStatus::kUpdateFailed;
     }

@@ -14,9 +14,10 @@
 // and only it: the exception is caught at its thread's edge. The exit status (CombinedStatus):
 //   - success when every adapter's update succeeded;
 //   - cancelled when a stop was asked for (and not every update had already succeeded);
+//   - adapter not found when no adapter answered at any of the ports;
 //   - otherwise failed if any adapter failed, else cancelled if any was cancelled, else refused.
 // No port at all: adapter not found. --address with more than one port: bad usage (it would
-// give every adapter the same address).
+// give every adapter the same address). Not confirmed: refused, nothing written.
 #pragma once
 
 #include <functional>
@@ -95,6 +96,9 @@ struct UpdateAllRequest {
     std::string log_dir;          // each adapter's log goes here; made 0700 when missing
     std::ostream *out = nullptr;  // defaults to std::cout
     std::ostream *err = nullptr;  // defaults to std::cerr
+    // Asked once with every port before any update starts, unless empty; false updates none of
+    // them and the run ends refused.
+    std::function<bool(const std::vector<std::string> &ports)> confirm;
     // Asked for from the stop signals' thread: every adapter's update is cancelled and the run
     // waits for each to reach its end. Null: the run cannot be stopped.
     std::shared_ptr<UpdateAllStop> stop;

@@ -19,6 +19,7 @@
 #include "firmware/address_backup.h"
 #include "firmware/firmware_update.h"
 #include "serial/command_frames.h"
+#include "serial/outside_text.h"
 #include "serial/serial_port.h"
 #include "workflow/port_survey.h"
 #include "workflow/update_flow.h"
@@ -30,15 +31,19 @@ namespace {
 // How long the confirmation waits for an answer before it counts as no.
 constexpr std::chrono::seconds kConfirmLimit{600};
 
+// Whether the update can be confirmed here: a terminal, and no --json. Says so when not.
+bool CanConfirm(RunContext &context) {
+    if (context.output.Mode() != OutputMode::kJson && CanAsk()) return true;
+    context.output.Say(
+        "Not updating: there is no terminal to confirm the update on. Give --yes to update "
+        "without asking.\n");
+    return false;
+}
+
 // The update asks first; --yes answers. False when it is not to go on.
 bool Confirmed(RunContext &context, const std::string &version_before) {
     if (context.options.yes) return true;
-    if (context.output.Mode() == OutputMode::kJson || !CanAsk()) {
-        context.output.Say(
-            "Not updating: there is no terminal to confirm the update on. Give --yes to update "
-            "without asking.\n");
-        return false;
-    }
+    if (!CanConfirm(context)) return false;
     const std::string from = version_before.empty() ? "whose firmware version could not be read"
                                                     : "at firmware " + version_before;
     context.output.Say("\nUpdate the adapter at " + PrintableText(context.session->ComPortName) +
@@ -48,6 +53,24 @@ bool Confirmed(RunContext &context, const std::string &version_before) {
     context.output.AnswerTyped();
     if (answer && IsYes(*answer)) return true;
     context.output.Say("Not updating: not confirmed.\n");
+    return false;
+}
+
+// update --all asks once, naming every adapter it found; --yes answers.
+bool ConfirmedAll(RunContext &context, const std::vector<std::string> &ports) {
+    if (!CanConfirm(context)) return false;
+    std::string text = "\nUpdate " + std::to_string(ports.size()) +
+                       (ports.size() == 1 ? " adapter" : " adapters") + " to firmware " +
+                       VersionText(VerNum) + "?\n";
+    for (const std::string &port : ports) text += "  " + PrintableText(port) + "\n";
+    context.output.Say(text + "Do not unplug them while the updates run. [y/N] ");
+    // Asked while a stop signal already cancels the run: a stop ends the question.
+    const std::optional<std::string> answer =
+        ReadAnswer(context.stop.CancelWakeFd(), kConfirmLimit);
+    context.output.AnswerTyped();
+    if (answer && IsYes(*answer)) return true;
+    context.output.Say(context.stop.CancelRequested() ? "Cancelled.\n"
+                                                      : "Not updating: not confirmed.\n");
     return false;
 }
 
@@ -121,6 +144,13 @@ ExitStatus RunUpdateAllCommand(RunContext &context) {
                      "not kept. Set HOME or XDG_STATE_HOME to keep them.\n";
     }
     request.stop = std::make_shared<UpdateAllStop>();
+    if (!context.options.yes) {
+        request.confirm = [&context, stop = request.stop](const std::vector<std::string> &ports) {
+            if (ConfirmedAll(context, ports)) return true;
+            if (context.stop.CancelRequested()) stop->Request();  // stopped while asked
+            return false;
+        };
+    }
     // From here a stop signal cancels every adapter's update instead of ending the program.
     context.stop.BeginUpdate([] {}, [stop = request.stop] { stop->Request(); });
     const int status = RunUpdateAll(request);
@@ -160,6 +190,7 @@ ExitStatus RunUpdateCommand(RunContext &context) {
         return ExitStatus::kNotFound;
     }
     details["port"] = ValidUtf8(session.ComPortName);
+    details["image_version"] = VersionText(VerNum);
     const std::string version_before = check.version_read ? VersionText(session.CurVerNum) : "";
     if (!version_before.empty()) details["version_before"] = version_before;
 
@@ -183,8 +214,11 @@ ExitStatus RunUpdateCommand(RunContext &context) {
         BtAddress written{};
         std::copy(std::begin(session.BT_ADD), std::end(session.BT_ADD), written.begin());
         details["address"] = FormatBtAddress(written);
-        details["version_after"] = VersionText(session.CurVerNum);
     }
+    // What the adapter said after the update, never the image's version.
+    details["version_after"] = session.VersionAfterUpdate
+                                   ? nlohmann::json(VersionText(*session.VersionAfterUpdate))
+                                   : nlohmann::json(nullptr);
     if (status == ExitStatus::kCancelled) context.output.Say("Cancelled.\n");
     EmitResult(context.output, status, details);
     return status;

@@ -22,10 +22,10 @@ bool Holds(const unsigned char *bytes, int size, const char *text, int length) {
 
 }  // namespace
 
-unsigned char CheckFMVersion(FirmwareSession &session) {
+bool ReadFirmwareVersion(FirmwareSession &session) {
     std::fill_n(session.Ver, 3, '0');
     session.QueriedAdapter = {session.ComPortName, false, false, session.HangupsSeen.load()};
-    if (!SendCOMM(session, kCmdQueryVersion)) return 0;
+    if (!SendCOMM(session, kCmdQueryVersion)) return false;
 
     // Only bytes this reply delivered count: what an earlier reply left in the capture window
     // is not this adapter's answer. The digits must lie within the delivered bytes too.
@@ -37,11 +37,16 @@ unsigned char CheckFMVersion(FirmwareSession &session) {
         std::memcpy(session.Ver, session.ReadData + p + kDigitsOffset, 3);
         session.CurVerNum = GetVerNum(session.Ver);
         session.QueriedAdapter.version_read = true;
-        ShowMsg(session, " Device Firmware Version = %03X\n", session.CurVerNum);
-        ShowMsg(session, " Available Firmware for update = %03X\n", VerNum);
-        return 1;
+        return true;
     }
-    return 0;
+    return false;
+}
+
+unsigned char CheckFMVersion(FirmwareSession &session) {
+    if (!ReadFirmwareVersion(session)) return 0;
+    ShowMsg(session, " Device Firmware Version = %03X\n", session.CurVerNum);
+    ShowMsg(session, " Available Firmware for update = %03X\n", VerNum);
+    return 1;
 }
 
 bool VersionKnown(const FirmwareSession &session) {

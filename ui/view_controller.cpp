@@ -294,7 +294,10 @@ void ViewController::ApplyButtons(ButtonState state) {
         // found is the session's to read.
         if (update_started_ && !session_->UpdateFirmwareRunning.load()) {
             update_started_ = false;
-            NoteFirmware(session_->LastUpdateEnd.load() == UpdateEnd::kSuccess
+            // A version the adapter reported after the update is shown, also when it is not
+            // the image's and the update failed.
+            NoteFirmware(session_->LastUpdateEnd.load() == UpdateEnd::kSuccess ||
+                                 session_->VersionAfterUpdate
                              ? FirmwareReadBy(*session_)
                              : FirmwareSeen{});
         }

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "firmware/address_backup.h"
 #include "firmware/firmware_session.h"
@@ -23,6 +24,9 @@ enum class UpdateEnd { kNone, kSuccess, kFailure, kCancelled, kRefused };
 // The pause after a failed attempt that is retried: sleeps for seconds.
 void SleepBeforeRetry(unsigned seconds);
 
+// The pause between two asks for the firmware version after an update: sleeps for pause.
+void SleepBeforeVersionRead(std::chrono::milliseconds pause);
+
 struct AdapterSession : FirmwareSession, SettingsValues {
     // Set by the update worker first thing, cleared at each of its ends. Cancel waits for it to
     // clear.
@@ -32,6 +36,13 @@ struct AdapterSession : FirmwareSession, SettingsValues {
     // The pause after a failed attempt that is retried, in seconds (3). Tests replace it. Change
     // it only while no worker runs.
     std::function<void(unsigned seconds)> RetryPause = SleepBeforeRetry;
+    // The pause between two asks for the firmware version after the success end (half a
+    // second). Tests replace it. Change it only while no worker runs.
+    std::function<void(std::chrono::milliseconds pause)> VersionReadPause = SleepBeforeVersionRead;
+    // The firmware version the adapter reported after the last update's success end; empty when
+    // it could not be read or the update did not get that far. Written by the worker before its
+    // end; read once the worker has ended.
+    std::optional<int> VersionAfterUpdate;
     // The clock the update worker times each attempt's programming steps by, for the time left
     // it reports. Tests replace it. Change it only while no worker runs.
     std::function<std::chrono::steady_clock::time_point()> ProgressClock =

@@ -17,7 +17,10 @@ namespace tornelvox {
 extern const BtAddress kBuiltInBtAddress;
 
 // The worker's body, on session's adapter: up to ten attempts, then the success, failure or cancel
-// end. Returns 1 after a successful update. Posts the restored buttons through front_end at its
+// end. After the success end's reboot it asks the adapter its version (every half second, for at
+// most ten seconds, pausing through session.VersionReadPause) and keeps what it said in
+// VersionAfterUpdate and CurVerNum; a version other than VerNum turns the end into a failure,
+// none leaves it a success with the version unknown. Returns 1 after a successful update. Posts the restored buttons through front_end at its
 // end, and reports each step of programming through front_end.ReportProgress with its attempt.
 //
 // Before the first frame it refuses an adapter this build may not update. Each attempt writes

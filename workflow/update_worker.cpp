@@ -32,6 +32,10 @@ void SleepBeforeRetry(unsigned seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
 }
 
+void SleepBeforeVersionRead(std::chrono::milliseconds pause) {
+    std::this_thread::sleep_for(pause);
+}
+
 namespace {
 
 constexpr int kMaxAttempts = 10;
@@ -41,6 +45,9 @@ constexpr std::size_t kBackupRecordsOffered = 8;
 // Attempts in a row that must find no valid name page before the user is asked: one empty read
 // may be a garbled reply.
 constexpr int kAttemptsBeforeAsking = 2;
+// After the reboot the adapter is asked its version every half second, for at most ten seconds.
+constexpr std::chrono::milliseconds kVersionReadInterval{500};
+constexpr std::chrono::milliseconds kVersionReadLimit{10000};
 
 void CountWorkerEnd(AdapterSession &session) {
     {
@@ -65,13 +72,54 @@ int EndRun(AdapterSession &session, FrontEnd &front_end, UpdateEnd end) {
     return end == UpdateEnd::kSuccess ? 1 : 0;
 }
 
+// Asks the rebooted adapter its firmware version until it answers: every kVersionReadInterval,
+// on a port opened afresh each time (the node may come back only after the restart), for at
+// most kVersionReadLimit, and no longer once a cancel was asked for. The port is closed after.
+// What the update recorded as its last failure stays.
+std::optional<int> ReadVersionAfterUpdate(AdapterSession &session) {
+    const int fail_code = session.FailCode;
+    const auto deadline = std::chrono::steady_clock::now() + kVersionReadLimit;
+    std::optional<int> version;
+    for (std::chrono::milliseconds waited{0};; waited += kVersionReadInterval) {
+        const bool read = InitPort(session) && ReadFirmwareVersion(session);
+        ClosePort(session);
+        if (read) {
+            version = session.CurVerNum;
+            break;
+        }
+        if (!session.ThreadRunning.load() || waited + kVersionReadInterval > kVersionReadLimit ||
+            std::chrono::steady_clock::now() + kVersionReadInterval > deadline) {
+            break;
+        }
+        session.VersionReadPause(kVersionReadInterval);
+    }
+    session.FailCode = fail_code;
+    return version;
+}
+
+// The success end, then the version the adapter runs now: the image's, or the update failed
+// after all. CurVerNum is what the adapter said, or unknown.
 int SuccessEnd(AdapterSession &session, FrontEnd &front_end) {
     ShowMsg(session, " Reboot MCU \n");
     ReBootSystem(session);
     ClosePort(session);
     ShowMsg(session, "\n            Success                           \n\n");
-    session.CurVerNum = VerNum;
-    session.QueriedAdapter.version_read = true;
+    session.VersionAfterUpdate = ReadVersionAfterUpdate(session);
+    if (!session.VersionAfterUpdate) {
+        session.CurVerNum = 0;
+        session.QueriedAdapter.version_read = false;
+        ShowMsg(session, " The adapter's firmware version could not be read after the update.\n");
+        return EndRun(session, front_end, UpdateEnd::kSuccess);
+    }
+    ShowMsg(session, " The adapter reports firmware %s after the update.\n",
+            VersionText(*session.VersionAfterUpdate).c_str());
+    if (*session.VersionAfterUpdate != VerNum) {
+        ShowMsg(session,
+                " The update failed: the adapter does not run the image's firmware %s. Unplug "
+                "it, plug it back in and update it again.\n\n",
+                VersionText(VerNum).c_str());
+        return EndRun(session, front_end, UpdateEnd::kFailure);
+    }
     return EndRun(session, front_end, UpdateEnd::kSuccess);
 }
 
@@ -563,6 +611,7 @@ const BtAddress kBuiltInBtAddress = {0x00, 0x01, 0x00, 0x03, 0x04, 0x06};
 
 int RunUpdateWorker(AdapterSession &session, const std::shared_ptr<FrontEnd> &front_end) {
     session.UpdateFirmwareRunning.store(true);
+    session.VersionAfterUpdate.reset();
     if (!ImageMayUpdateAdapter(session)) return RefusedEnd(session, *front_end);
     session.CheckValueMismatchStood = false;
     // An adapter that hangs up in the middle of an attempt may have restarted: its page writes

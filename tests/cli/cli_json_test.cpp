@@ -53,6 +53,54 @@ TEST_F(CliTest, UpdateResultNamesPortAddressAndVersions) {
     EXPECT_EQ(result.value("address", "").size(), 17u) << result;
 }
 
+// "version_after" is what the adapter says after its update, the image's version comes apart:
+// an adapter that starts another version than the image's has failed its update, under update
+// --all as under update.
+struct VersionAfterCase {
+    const char *name;
+    bool all;                  // update --all
+    const char *after_update;  // the version the emulator runs after its update
+    int exit;
+};
+
+class VersionAfterTest : public CliTest, public ::testing::WithParamInterface<VersionAfterCase> {};
+
+TEST_P(VersionAfterTest, IsWhatTheAdapterSaysAfterTheUpdate) {
+    const VersionAfterCase &row = GetParam();
+    const std::string link = StartEmulator(1, {"--after-update", row.after_update});
+    std::vector<std::string> args = {"update", "--yes", "--json"};
+    if (row.all) args.push_back("--all");
+    const Finished finished = Run(args);
+    EXPECT_EQ(finished.status, row.exit) << finished.out << finished.err;
+
+    const std::string said = std::string(row.after_update).substr(2);  // "0x301": "301"
+    const std::vector<nlohmann::json> lines = ParseLines(finished.out);
+    ASSERT_FALSE(lines.empty());
+    std::string logged;
+    for (const nlohmann::json &line : lines) {
+        if (line.value("type", "") == "log") logged += line.value("text", "");
+    }
+    EXPECT_NE(logged.find("\n            Success                           \n\n The adapter "
+                          "reports firmware " +
+                          said + " after the update.\n"),
+              std::string::npos)
+        << logged;
+    nlohmann::json result = lines.back();
+    if (row.all) {
+        ASSERT_EQ(result["adapters"].size(), 1u) << result;
+        result = result["adapters"][0];
+    }
+    EXPECT_EQ(result.value("version_after", ""), said) << result;
+    EXPECT_EQ(result.value("image_version", ""), "603") << result;
+}
+
+INSTANTIATE_TEST_SUITE_P(Updates, VersionAfterTest,
+                         ::testing::Values(VersionAfterCase{"ImagesVersion", false, "0x603", 0},
+                                           VersionAfterCase{"AnotherVersion", false, "0x301", 3},
+                                           VersionAfterCase{"AllImagesVersion", true, "0x603", 0},
+                                           VersionAfterCase{"AllAnotherVersion", true, "0x301", 3}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // Each progress line carries the update worker's time left: null at the attempt's first report,
 // before any step is measured, then whole seconds down to 0 at the last. The emulator takes time
 // for its erase steps and its check value, as an adapter does.

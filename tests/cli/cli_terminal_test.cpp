@@ -58,5 +58,50 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"NoAddressChosen", {"--no-name-page"}, {"y\n", "2\n"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+struct UpdateAllAnswerCase {
+    const char *name;
+    const char *answer;
+    cli::ExitStatus status;
+    const char *version_after;  // what a check reads from each adapter afterwards
+};
+
+class TerminalUpdateAllTest : public CliTest,
+                              public ::testing::WithParamInterface<UpdateAllAnswerCase> {};
+
+// update --all on a terminal asks once, naming every adapter it found, and updates them only when
+// the answer is yes; otherwise none of them is touched.
+TEST_P(TerminalUpdateAllTest, AsksOnceNamingEveryAdapter) {
+    const UpdateAllAnswerCase &row = GetParam();
+    const std::string first = StartEmulator(1);
+    const std::string second = StartEmulator(2);
+    TerminalChild program(Argv({"update", "--all"}), Environment());
+    ASSERT_TRUE(program.Started());
+
+    ASSERT_TRUE(program.Expect("Update 2 adapters to firmware 603?", kRunLimit))
+        << program.Screen();
+    ASSERT_TRUE(program.Expect("[y/N] ", kLineLimit)) << program.Screen();
+    const std::string asked = program.Screen().substr(program.Screen().rfind("Update 2 adapters"));
+    EXPECT_NE(asked.find("  " + first), std::string::npos) << asked;
+    EXPECT_NE(asked.find("  " + second), std::string::npos) << asked;
+    program.Type(row.answer);
+    EXPECT_EQ(program.Wait(kRunLimit), cli::ToInt(row.status)) << program.Screen();
+
+    for (const std::string &link : {first, second}) {
+        const Finished check = Run({"check", "--port", link});
+        EXPECT_NE(check.out.find(std::string("Device Firmware Version = ") + row.version_after),
+                  std::string::npos)
+            << check.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TerminalUpdateAllTest,
+    ::testing::Values(UpdateAllAnswerCase{"Yes", "y\n", cli::ExitStatus::kSuccess, "603"},
+                      UpdateAllAnswerCase{"No", "n\n", cli::ExitStatus::kRefused, "302"},
+                      UpdateAllAnswerCase{"JustEnter", "\n", cli::ExitStatus::kRefused, "302"},
+                      // Ctrl-C while asked: cancelled, as a stop at any other time.
+                      UpdateAllAnswerCase{"CtrlC", "\x03", cli::ExitStatus::kCancelled, "302"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tornelvox::cli_test

@@ -33,6 +33,33 @@ TEST(AddressText, RefusesAnythingElse) {
     }
 }
 
+// No Bluetooth device has an address of all zeros or all ones, or one whose lower part (its last
+// three bytes as printed) is an inquiry access code, 9E:8B:00 to 9E:8B:3F; the neighbours are
+// ordinary addresses.
+TEST(AddressText, AddressesNoDeviceCanHaveAreNamed) {
+    const struct {
+        const char *text;
+        const char *reason;  // a word of the reason; empty for an address a device may have
+    } cases[] = {
+        {"00:00:00:00:00:00", "zeros"},   {"FF:FF:FF:FF:FF:FF", "ones"},
+        {"40:9E:21:9E:8B:00", "inquiry"}, {"40:9E:21:9E:8B:3F", "inquiry"},
+        {"00:00:00:9E:8B:33", "inquiry"}, {"40:9E:21:9E:8B:40", ""},
+        {"40:9E:21:9E:8A:FF", ""},        {"9E:8B:33:00:00:01", ""},
+        {"00:00:00:00:00:01", ""},        {"FF:FF:FF:FF:FF:FE", ""},
+        {"06:04:03:00:01:00", ""},        {"40:9E:21:5C:03:A7", ""},
+    };
+    for (const auto &c : cases) {
+        const auto address = ParseBtAddress(c.text);
+        ASSERT_TRUE(address) << c.text;
+        const std::string reason(ImpossibleBtAddressReason(*address));
+        if (std::string(c.reason).empty()) {
+            EXPECT_EQ(reason, "") << c.text;
+        } else {
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << c.text << ": " << reason;
+        }
+    }
+}
+
 // --address and --new-address answer the question about the adapter the update began with.
 // After an unplug the adapter at the port may be another one, and a script that gave them must
 // never write the first adapter's address into it: nothing is answered.

@@ -36,6 +36,11 @@ TEST_F(CliTest, UpdateAllEndsEachAdapterOnItsOwn) {
     EXPECT_EQ(adapters[healthy].value("version_after", ""), "603") << result;
     EXPECT_EQ(adapters[unplugged].value("status", ""), "failed") << result;
     EXPECT_EQ(adapters[nameless].value("status", ""), "refused") << result;
+    // No version is read from an adapter whose update did not succeed.
+    for (const std::string &port : {unplugged, nameless}) {
+        EXPECT_TRUE(adapters[port]["version_after"].is_null()) << result;
+        EXPECT_EQ(adapters[port].value("image_version", ""), "603") << result;
+    }
     EXPECT_NE(adapters[nameless].value("reason", "").find("nothing was erased"), std::string::npos)
         << result;
 

@@ -90,6 +90,7 @@ class Gate {
 //   success       progress through every stage, a success with its address and versions
 //   fail          fails writing, with the reason in its log
 //   needs_answer  refused: the address question is never answered
+//   missing       no adapter answers at the port (a node given with --port that is not there)
 //   slow          succeeds once the fixture's gate opens (waits up to 30 s)
 //   hang          waits up to 30 s for the stop's cancel, then ends cancelled
 //   throw         throws a std::exception midway; throw_other throws an int
@@ -120,6 +121,10 @@ class FakeUpdates {
             report.Log("The adapter's own Bluetooth address could not be read.\n");
             report.Log("No answer to the address question: nothing erased\n");
             return {ExitStatus::kRefused, {"", "3.02", ""}};
+        }
+        if (behaviour == "missing") {
+            report.Log("\t Check port : " + port + "\n Can't find Tornelvox device\n");
+            return {ExitStatus::kNotFound, {}};
         }
         if (behaviour == "slow") {
             if (gate.WaitOpen(std::chrono::seconds(30))) return Succeed(report);
@@ -316,6 +321,10 @@ TEST_F(UpdateAllTest, EachEndIsNamedAndTheExitFollowsTheRule) {
          "failed: its update stopped on an error",
          RunStatus::kUpdateFailed},
         {{"bytes-1"}, "bytes-1", "success", RunStatus::kSuccess},
+        // No adapter at the one port given ends as update does; beside a found one it failed.
+        {{"missing-1"}, "missing-1", "failed: ", RunStatus::kAdapterNotFound},
+        {{"missing-1", "missing-2"}, "missing-2", "failed: ", RunStatus::kAdapterNotFound},
+        {{"missing-1", "success-1"}, "missing-1", "failed: ", RunStatus::kUpdateFailed},
     };
     for (const Case &c : cases) {
         output_.text.clear();
@@ -323,6 +332,26 @@ TEST_F(UpdateAllTest, EachEndIsNamedAndTheExitFollowsTheRule) {
         EXPECT_NE(TableLine(c.odd_one).find(c.expected), std::string::npos) << c.odd_one << "\n"
                                                                             << Output();
     }
+}
+
+// The confirmation is asked once, with every port, before any update; declined, none runs.
+TEST_F(UpdateAllTest, TheConfirmationComesFirstAndADeclineUpdatesNone) {
+    request_.json = true;
+    std::vector<std::vector<std::string>> asked;
+    request_.confirm = [&asked](const std::vector<std::string> &ports) {
+        asked.push_back(ports);
+        return false;
+    };
+    EXPECT_EQ(Run({"success-1", "success-2"}), ExitCode(RunStatus::kRefused)) << Output();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], (std::vector<std::string>{Port("success-1"), Port("success-2")}));
+    const std::vector<nlohmann::json> lines = JsonLines();
+    ASSERT_EQ(lines.size(), 1u) << Output();  // no adapter's line: nothing ran
+    EXPECT_EQ(lines[0].value("status", ""), "refused") << lines[0];
+
+    output_.text.clear();
+    request_.confirm = [](const std::vector<std::string> &) { return true; };
+    EXPECT_EQ(Run({"success-1", "success-2"}), ExitCode(RunStatus::kSuccess)) << Output();
 }
 
 TEST_F(UpdateAllTest, ASlowAdapterDoesNotHoldBackTheOthers) {

@@ -34,6 +34,9 @@ class AdapterTest : public ::testing::Test {
         // the unpaced emulator arrives far within them.
         session.ReadCallTimeoutMs.store(kShortReadCallMs);
         session.RetryPause = [this](unsigned seconds) { pauses_.push_back(seconds); };
+        session.VersionReadPause = [this](std::chrono::milliseconds pause) {
+            version_pauses_.push_back(pause);
+        };
         window_ = std::make_shared<RecordingWindow>(session);
         // Every test keeps its address backups in a folder of its own, whatever its name.
         std::string state_home = TemporaryPattern("tornelvox-state");
@@ -92,6 +95,8 @@ class AdapterTest : public ::testing::Test {
     AdapterSession &session = *session_;
     std::shared_ptr<RecordingWindow> window_;
     std::vector<unsigned> pauses_;  // the pauses the worker asked for, in seconds
+    // The pauses between its asks for the version after an update.
+    std::vector<std::chrono::milliseconds> version_pauses_;
     std::filesystem::path state_home_;
 
   private:

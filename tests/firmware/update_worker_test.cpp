@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,22 +25,25 @@ const std::string kProgrammed = " Erase flash " + Repeat('.', 30) + " Done\n" +
                                 " Start to write to Flash. It may take up to 5 minutes. \n" +
                                 " Write flash " + Repeat('.', 63) + " Done\n" +
                                 " Verify flash ... Done\n";
-const std::string kSuccess = " Reboot MCU \n\n            Success                           \n\n";
+// The success end's lines, then what the rebooted adapter says its version is.
+const std::string kSuccessEnd =
+    " Reboot MCU \n\n            Success                           \n\n";
+const std::string kSuccess = kSuccessEnd + " The adapter reports firmware 603 after the update.\n";
 const std::string kFailure =
     "\n          WARMING !!! FAILED !!!                      \n"
     "  Please remove the device then plug-in and try again.  \n\n";
 
-// The frames of one clean attempt (the name page read back after the check value) and the
-// reboot that follows it.
+// The frames of one clean attempt (the name page read back after the check value), the reboot
+// that follows it and the version query that asks what the adapter runs then.
 std::vector<int> CleanUpdateFrames() {
     std::vector<int> codes = {kCmdProbe,           kCmdHandshake,        kCmdEnterBootLoader,
                               kCmdReadPage,        kCmdWriteEnableFirst, kCmdWriteEnableSecond,
                               kCmdWriteEnableFirst};
     codes.insert(codes.end(), 30, kCmdEraseStep);
     codes.insert(codes.end(), 252, kCmdWriteImagePage);
-    codes.insert(codes.end(),
-                 {kCmdWriteNamePage, kCmdWriteImagePage, kCmdReadCheckValue, kCmdReadPage,
-                  kCmdResetFirst, kCmdResetSecond, kCmdResetFirst, kCmdResetSecond});
+    codes.insert(codes.end(), {kCmdWriteNamePage, kCmdWriteImagePage, kCmdReadCheckValue,
+                               kCmdReadPage, kCmdResetFirst, kCmdResetSecond, kCmdResetFirst,
+                               kCmdResetSecond, kCmdQueryVersion});
     return codes;
 }
 
@@ -289,6 +293,66 @@ TEST_F(UpdateWorker, UnplugWhileWritingEndsAtTheFailureEnd) {
     EXPECT_EQ(session.CurVerNum, 0);
     ExpectButtonsLockedThenRestored();
 }
+
+// After the success end the rebooted adapter is asked its version: the update has succeeded only
+// when it runs the image's; a version it cannot tell leaves the update a success, the version
+// unknown.
+struct VersionAfterCase {
+    const char *name;
+    std::uint32_t runs_after_update;  // the version the adapter starts after its update
+    bool version_query_silent;        // it answers no version query after the update
+    UpdateEnd end;
+    std::string last_lines;  // what follows the success end's lines
+    std::optional<int> version_after;
+    int cur_ver_num;
+};
+
+const VersionAfterCase kVersionAfterCases[] = {
+    {"RunsTheImagesVersion", 0x603, false, UpdateEnd::kSuccess,
+     " The adapter reports firmware 603 after the update.\n", 0x603, 0x603},
+    {"RunsAnotherVersion", 0x301, false, UpdateEnd::kFailure,
+     " The adapter reports firmware 301 after the update.\n"
+     " The update failed: the adapter does not run the image's firmware 603. Unplug it, plug it "
+     "back in and update it again.\n\n",
+     0x301, 0x301},
+    {"VersionUnreadable", 0x603, true, UpdateEnd::kSuccess,
+     " The adapter's firmware version could not be read after the update.\n", std::nullopt, 0},
+};
+
+class VersionAfterUpdate : public UpdateWorker,
+                           public ::testing::WithParamInterface<VersionAfterCase> {};
+
+TEST_P(VersionAfterUpdate, IsWhatTheAdapterSays) {
+    const VersionAfterCase &row = GetParam();
+    auto &adapter = StartAdapter({.version_after_update = row.runs_after_update});
+    if (row.version_query_silent) {
+        adapter.AddFault({.code = kCmdQueryVersion, .times = emu::kAlways});
+        // Each silent ask costs its read calls: short ones keep all twenty-one asks within the
+        // ten seconds' limit, which the pauses the fixture records take no time of.
+        session.ReadCallTimeoutMs.store(5);
+    }
+
+    ASSERT_TRUE(RunUpdate());
+
+    const std::string log = Log();
+    const std::string end = kSuccessEnd + row.last_lines;
+    ASSERT_GE(log.size(), end.size()) << log;
+    EXPECT_EQ(log.substr(log.size() - end.size()), end) << log;
+    EXPECT_EQ(session.LastUpdateEnd.load(), row.end);
+    EXPECT_EQ(session.VersionAfterUpdate, row.version_after);
+    EXPECT_EQ(session.CurVerNum, row.cur_ver_num);
+    EXPECT_EQ(VersionKnown(session), row.version_after.has_value());
+    if (!row.version_after) {
+        // Asked every half second for the ten seconds' limit: twenty pauses between the asks.
+        EXPECT_EQ(version_pauses_,
+                  std::vector<std::chrono::milliseconds>(20, std::chrono::milliseconds(500)));
+    }
+    EXPECT_EQ(session.hComm, 0);  // the port is closed after the asks, as after the reboot
+    ExpectButtonsLockedThenRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, VersionAfterUpdate, ::testing::ValuesIn(kVersionAfterCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tornelvox::testing

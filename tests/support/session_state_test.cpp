@@ -32,6 +32,7 @@ bool AllBytes(const unsigned char *bytes, std::size_t size, unsigned char value)
 }
 
 void NoPause(unsigned) {}
+void NoVersionPause(std::chrono::milliseconds) {}
 
 const std::vector<Variable> &Variables() {
     static const std::vector<Variable> variables = {
@@ -144,6 +145,13 @@ const std::vector<Variable> &Variables() {
              auto *const *target = s.RetryPause.target<void (*)(unsigned)>();
              return target != nullptr && *target == SleepBeforeRetry;
          }},
+        {"VersionReadPause", [](AdapterSession &s) { s.VersionReadPause = NoVersionPause; },
+         [](AdapterSession &s) {
+             auto *const *target = s.VersionReadPause.target<void (*)(std::chrono::milliseconds)>();
+             return target != nullptr && *target == SleepBeforeVersionRead;
+         }},
+        {"VersionAfterUpdate", [](AdapterSession &s) { s.VersionAfterUpdate = 0x603; },
+         [](AdapterSession &s) { return !s.VersionAfterUpdate; }},
         {"settings values",
          [](AdapterSession &s) {
              for (const SettingDescription &setting : AllSettings()) {

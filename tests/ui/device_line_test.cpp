@@ -108,17 +108,36 @@ TEST_F(DeviceLineTest, ALinkRemovedAndMadeAgainBetweenTwoListingsLosesTheFirmwar
     EXPECT_EQ(second.BytesReceived(), 0u) << second.Transcript();
 }
 
-TEST_F(DeviceLineTest, AnUpdateReplacesTheFirmwareItFoundWithTheNewOne) {
-    PlugAdapter({.version = kOlderVersion});
+// The version the line shows after an update is the one the adapter reported then: the image's,
+// or another one, with which the update failed.
+struct UpdatedFirmwareCase {
+    const char *name;
+    std::uint32_t runs_after_update;
+    UpdateEnd end;
+    const char *shown;
+};
+
+class UpdatedFirmwareLine : public DeviceLineTest,
+                            public ::testing::WithParamInterface<UpdatedFirmwareCase> {};
+
+TEST_P(UpdatedFirmwareLine, AnUpdateReplacesTheFirmwareItFoundWithTheOneReported) {
+    const UpdatedFirmwareCase &row = GetParam();
+    PlugAdapter({.version = kOlderVersion, .version_after_update = row.runs_after_update});
     Check();
     const std::string pty_line = "Pseudo-terminal at " + NodePath();
     ASSERT_EQ(Line(), pty_line + " · adapter, firmware 302") << Log();
     Button("bUpdateFirmware")->click();
     EXPECT_EQ(Line(), pty_line) << "the version known before the update no longer holds";
     ASSERT_TRUE(WaitFor([&] { return session_->LastUpdateEnd != UpdateEnd::kNone; })) << Log();
-    ASSERT_EQ(session_->LastUpdateEnd, UpdateEnd::kSuccess) << Log();
-    EXPECT_TRUE(LineBecomes(pty_line + " · adapter, firmware 603")) << Line();
+    ASSERT_EQ(session_->LastUpdateEnd, row.end) << Log();
+    EXPECT_TRUE(LineBecomes(pty_line + " · adapter, firmware " + row.shown)) << Line();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, UpdatedFirmwareLine,
+    ::testing::Values(UpdatedFirmwareCase{"ImagesVersion", 0x603, UpdateEnd::kSuccess, "603"},
+                      UpdatedFirmwareCase{"AnotherVersion", 0x301, UpdateEnd::kFailure, "301"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // The demo mode's adapter, linked in the runtime folder, which the window watches as well.
 TEST_F(DeviceLineTest, TheDemoAdapterInTheRuntimeFolder) {

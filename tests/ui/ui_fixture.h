@@ -93,6 +93,7 @@ class MainWindowTest : public ::testing::Test {
         // The emulator answers at once; silence need not cost a tenth of a second per read.
         session.ReadCallTimeoutMs = 10;
         session.RetryPause = [](unsigned) {};
+        session.VersionReadPause = [](std::chrono::milliseconds) {};
         session.DeviceDirectory = folder_;
         // Whether this machine has brltty installed decides nothing here.
         session.BrlttyProgramPaths = folder_ + "/no-brltty";

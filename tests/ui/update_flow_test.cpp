@@ -29,7 +29,9 @@ TEST_F(UpdateFlowTest, WholeUpdateLocksTheButtonsAndLogsItsEndBeforeHandingThemB
     EXPECT_EQ(Buttons(), kLockedForUpdate);
     ASSERT_TRUE(WaitFor([&] { return Button("bCheckDevice")->isEnabled(); }));
 
-    const std::string success = "\n            Success                           \n\n";
+    const std::string success =
+        "\n            Success                           \n\n"
+        " The adapter reports firmware 603 after the update.\n";
     EXPECT_TRUE(EndsWith(watch.log, success)) << watch.log;
     EXPECT_NE(watch.log.find("\n Start the programming: \n"), std::string::npos);
     // The window's log keeps the whole address beside the name page's three digits.
@@ -40,6 +42,27 @@ TEST_F(UpdateFlowTest, WholeUpdateLocksTheButtonsAndLogsItsEndBeforeHandingThemB
     EXPECT_EQ(Buttons(), kCheckedAdapter);
     EXPECT_EQ(session_->CurVerNum, kCurrentVersion);
     EXPECT_TRUE(adapter_->UnexpectedBytes().empty()) << adapter_->Transcript();
+}
+
+// An adapter that starts another firmware than the image's after its update: the log says the
+// update failed after all, and the version kept is the one the adapter said.
+TEST_F(UpdateFlowTest, AnotherVersionAfterTheUpdateIsAFailure) {
+    PlugAdapter({.version = kOlderVersion, .version_after_update = 0x301});
+    Check();
+    LogWhenEnabled watch(Button("bCheckDevice"), LogWidget());
+
+    Button("bUpdateFirmware")->click();
+    ASSERT_TRUE(WaitFor([&] { return Button("bCheckDevice")->isEnabled(); }));
+
+    EXPECT_TRUE(EndsWith(watch.log,
+                         "\n            Success                           \n\n"
+                         " The adapter reports firmware 301 after the update.\n"
+                         " The update failed: the adapter does not run the image's firmware 603. "
+                         "Unplug it, plug it back in and update it again.\n\n"))
+        << watch.log;
+    EXPECT_EQ(session_->LastUpdateEnd, UpdateEnd::kFailure);
+    EXPECT_EQ(session_->CurVerNum, 0x301);
+    EXPECT_EQ(Buttons(), kCheckedAdapter);
 }
 
 TEST_F(UpdateFlowTest, CancelButtonStopsTheUpdateAndTheButtonsComeBack) {
