@@ -455,7 +455,15 @@ TEST_P(FaultMatrix, EndsAsExpectedAndKeepsTheInvariants) {
     const bool reported_failure = log.find(kFailureLines) != std::string::npos;
     EXPECT_EQ(reported_success, row.end == End::kSuccess);
     EXPECT_EQ(reported_failure, row.end == End::kFailure);
-    EXPECT_EQ(session.CurVerNum, row.end == End::kSuccess ? VerNum : 0);
+    // After a success the program keeps the version the adapter reports: the image's. An adapter
+    // unplugged as it reboots may not be back before the version read gives up, and then its
+    // version stays unknown; whatever it said is the image's.
+    if (session.VersionAfterUpdate) {
+        EXPECT_EQ(*session.VersionAfterUpdate, VerNum);
+    }
+    const bool gone_at_reboot = row.stage == Stage::kReboot && row.kind == Kind::kUnplug;
+    const int kept = gone_at_reboot ? session.VersionAfterUpdate.value_or(0) : VerNum;
+    EXPECT_EQ(session.CurVerNum, row.end == End::kSuccess ? kept : 0);
     EXPECT_GE(pauses_.size(), static_cast<std::size_t>(row.failed_attempts));
     EXPECT_LE(pauses_.size(), static_cast<std::size_t>(row.failed_attempts + row.may_need_more));
     EXPECT_FALSE(session.ThreadRunning.load());
