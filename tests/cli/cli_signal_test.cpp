@@ -169,8 +169,8 @@ TEST_F(CliTest, SignalOutsideAnUpdateEndsTheProgram) {
 class StopAsUserTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char folder[] = "/tmp/tvx-stop-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
+        std::string folder = ::tornelvox::testing::TemporaryPattern("tvx-stop");
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
         folder_ = folder;
         uid_ = getuid();
         gid_ = getgid();

@@ -59,8 +59,9 @@ class OutsideNameTest : public CliTest {
   protected:
     void SetUp() override {
         CliTest::SetUp();
-        char folder[] = "/tmp/tvx-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
+        // Room for the longest hostile name and its separator.
+        std::string folder = ::tornelvox::testing::TemporaryPattern("tvx", 48);
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
         devices_ = folder;
     }
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "tests/cli/child_process.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/app_delegate.h"
 
@@ -145,8 +146,9 @@ void PrintTo(const EndingSignal &ending, std::ostream *os) {
 class ProgramEndedByASignal : public ::testing::TestWithParam<EndingSignal> {};
 
 TEST_P(ProgramEndedByASignal, GivesItsPortsExclusiveModeBack) {
-    char folder[] = "/tmp/tornelvox-ui-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const TemporaryFolder held("tvx-ui");
+    ASSERT_FALSE(held.path().empty());
+    const std::string folder = held.path();
     EmulatedAdapter adapter({.version = kOlderVersion});
     ASSERT_TRUE(adapter.Start());
     ASSERT_TRUE(adapter.LinkAt(std::string(folder) + "/cu.usbserial-test"));
@@ -177,7 +179,6 @@ TEST_P(ProgramEndedByASignal, GivesItsPortsExclusiveModeBack) {
     EXPECT_EQ(exclusive, 0);
     close(watcher);
     adapter.Stop();
-    std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramEndedByASignal,
