@@ -20,8 +20,9 @@ extern const BtAddress kBuiltInBtAddress;
 // end. After the success end's reboot it asks the adapter its version (every half second, for at
 // most ten seconds, pausing through session.VersionReadPause) and keeps what it said in
 // VersionAfterUpdate and CurVerNum; a version other than VerNum turns the end into a failure,
-// none leaves it a success with the version unknown. Returns 1 after a successful update. Posts the restored buttons through front_end at its
-// end, and reports each step of programming through front_end.ReportProgress with its attempt.
+// none leaves it a success with the version unknown. Returns 1 after a successful update. Posts the
+// restored buttons through front_end at its end, and reports each step of programming through
+// front_end.ReportProgress with its attempt.
 //
 // Before the first frame it refuses an adapter this build may not update. Each attempt writes
 // back the address read from this adapter in this update; when there is none it asks through
