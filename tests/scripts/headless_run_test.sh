@@ -30,11 +30,14 @@ runner=$(id -un)
 as_runner=()
 other=()
 sudo_env=()
+keep_env=()
 if ((EUID == 0)); then
     runner=nobody
     as_runner=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
     other=(setpriv --reuid=daemon --regid=daemon --clear-groups)
     sudo_env=(SUDO_USER=nobody)
+    # sudo does not hand the caller's TMPDIR on (it may be a folder the user cannot write).
+    keep_env=(-u TMPDIR)
     # A copy the user can run, whoever owns the build folder.
     if ! "${as_runner[@]}" test -x "$utility"; then
         cp "$utility" "$work/tornelvox-utility" && chmod 755 "$work/tornelvox-utility"
@@ -74,7 +77,7 @@ toolkit_runtime=""
 # ended together, and waits for its window: the demo prints its adapter's path once the window
 # is on screen. $1 names the run's output files.
 start_run() {
-    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${sudo_env[@]}" \
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${keep_env[@]}" "${sudo_env[@]}" \
         TORNELVOX_UTILITY="$utility" setsid "$repo/scripts/run" --emulated --full-speed \
         >"$work/$1.out" 2>"$work/$1.err" </dev/null &
     run_pid=$!
