@@ -24,7 +24,10 @@ work=$(mktemp -d)
 chmod 755 "$work"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-probe="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/socket_probe.pl"
+# A copy the other users can read, wherever the checkout is.
+cp "$(dirname "${BASH_SOURCE[0]}")/socket_probe.pl" "$work/socket_probe.pl"
+chmod 644 "$work/socket_probe.pl"
+probe=$work/socket_probe.pl
 
 runner=$(id -un)
 as_runner=()
