@@ -185,6 +185,12 @@ TEST_F(Port, EndingTheProgramGivesBackEverySessionsExclusiveMode) {
     close(watcher);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerTakesFaults = true;
+#else
+constexpr bool kSanitizerTakesFaults = false;
+#endif
+
 // A signal that ends the program with the port open gives the exclusive mode back first, and the
 // program still ends by that signal; one the program ignores stays ignored. No core is written.
 TEST_F(Port, ASignalThatEndsTheProgramGivesExclusiveModeBack) {
@@ -195,6 +201,9 @@ TEST_F(Port, ASignalThatEndsTheProgramGivesExclusiveModeBack) {
                  {SIGSEGV, false}, {SIGTERM, false}, {SIGUSR2, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(sigabbrev_np(c.signal_number));
+        // A sanitizer takes the faults itself, before any handler of ours, and ends the program
+        // its own way: the program leaves the fault's handling to it.
+        if (kSanitizerTakesFaults && c.signal_number == SIGSEGV) continue;
         const int watcher = open(peer.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(watcher, 0);
         const pid_t child = fork();
