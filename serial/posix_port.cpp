@@ -101,14 +101,22 @@ int PosixPort::Open(const char *path) {
     // refuses further opens outright. A port another program holds counts as one that cannot
     // be opened.
     const int flags = fcntl(fd, F_GETFL);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0 || flags < 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         close(fd);
         return error;
     }
-    hComm_ = fd;
+    // Noted before the exclusive mode is taken: a signal that ends the program at any moment
+    // after gives it back (the lock keeps every careful opener out meanwhile).
     NoteExclusive(fd);
+    if (ioctl(fd, TIOCEXCL) != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        const int error = errno;
+        ioctl(fd, TIOCNXCL);
+        ForgetExclusive(fd);
+        close(fd);
+        return error;
+    }
+    hComm_ = fd;
     return 0;
 }
 
