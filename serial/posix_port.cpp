@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,6 +52,15 @@ constexpr int kExclusiveSlots = 256;
 std::atomic<int> exclusive_descriptors[kExclusiveSlots];
 // Read in a signal handler, where only a lock-free atomic may be.
 static_assert(std::atomic<int>::is_always_lock_free);
+// The program's end has begun: no port takes the exclusive mode any more. And the opens that
+// are taking it now, which the end waits for, so that a port a worker thread is opening as
+// another thread ends the program is given back too.
+std::atomic<bool> program_ending{false};
+std::atomic<int> opens_taking_exclusive{0};
+// How long the end waits for them: an open interrupted by a signal handler on its own thread
+// never goes on, and the handler gives back what is noted after this.
+constexpr int kOpenWaitSteps = 200;
+constexpr timespec kOpenWaitStep{0, 1000000};  // 1 ms
 
 void GiveBackExclusiveModeAtExit() {
     static const bool registered = [] {
@@ -81,6 +91,10 @@ void ForgetExclusive(int fd) {
 }  // namespace
 
 void GiveBackExclusiveModes() {
+    program_ending.store(true);
+    for (int step = 0; step < kOpenWaitSteps && opens_taking_exclusive.load() > 0; ++step) {
+        nanosleep(&kOpenWaitStep, nullptr);
+    }
     for (std::atomic<int> &slot : exclusive_descriptors) {
         const int fd = slot.load();
         if (fd > 0) ioctl(fd, TIOCNXCL);
@@ -106,11 +120,21 @@ int PosixPort::Open(const char *path) {
         close(fd);
         return error;
     }
-    // Noted before the exclusive mode is taken: a signal that ends the program at any moment
-    // after gives it back (the lock keeps every careful opener out meanwhile).
+    // Noted before the exclusive mode is taken, and never taken once the program's end has
+    // begun: an end on another thread gives back every port, this one too (the lock keeps every
+    // careful opener out meanwhile).
+    opens_taking_exclusive.fetch_add(1);
+    if (program_ending.load()) {
+        opens_taking_exclusive.fetch_sub(1);
+        close(fd);
+        return EINTR;
+    }
     NoteExclusive(fd);
-    if (ioctl(fd, TIOCEXCL) != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-        const int error = errno;
+    const bool taken =
+        ioctl(fd, TIOCEXCL) == 0 && flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    const int error = errno;
+    opens_taking_exclusive.fetch_sub(1);
+    if (!taken) {
         ioctl(fd, TIOCNXCL);
         ForgetExclusive(fd);
         close(fd);

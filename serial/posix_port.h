@@ -10,7 +10,9 @@ namespace tornelvox {
 // Gives back the terminal's exclusive mode of every port open in this process, so that the next
 // opener of the same node is not refused after the program ends. For every end of the program:
 // the exit handlers run it, and it is async-signal-safe, for a signal handler and for a thread
-// that ends the process with _exit.
+// that ends the process with _exit. Only as the program ends: from then on no port takes the
+// exclusive mode (an open fails with EINTR), and a port another thread is opening now is waited
+// for, at most 200 ms.
 void GiveBackExclusiveModes();
 
 class PosixPort final : public Port {
