@@ -61,6 +61,7 @@ std::atomic<int> opens_taking_exclusive{0};
 // never goes on, and the handler gives back what is noted after this.
 constexpr int kOpenWaitSteps = 200;
 constexpr timespec kOpenWaitStep{0, 1000000};  // 1 ms
+constexpr timespec kEndWaitStep{1, 0};
 
 void GiveBackExclusiveModeAtExit() {
     static const bool registered = [] {
@@ -125,9 +126,11 @@ int PosixPort::Open(const char *path) {
     // careful opener out meanwhile).
     opens_taking_exclusive.fetch_add(1);
     if (program_ending.load()) {
+        // The program is ending on another thread: this thread waits for the end instead of
+        // taking a port the end would not give back, or going on to an end of its own.
         opens_taking_exclusive.fetch_sub(1);
         close(fd);
-        return EINTR;
+        for (;;) nanosleep(&kEndWaitStep, nullptr);
     }
     NoteExclusive(fd);
     const bool taken =

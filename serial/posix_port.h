@@ -11,8 +11,8 @@ namespace tornelvox {
 // opener of the same node is not refused after the program ends. For every end of the program:
 // the exit handlers run it, and it is async-signal-safe, for a signal handler and for a thread
 // that ends the process with _exit. Only as the program ends: from then on no port takes the
-// exclusive mode (an open fails with EINTR), and a port another thread is opening now is waited
-// for, at most 200 ms.
+// exclusive mode (an open on another thread waits for the end), and a port another thread is
+// opening now is waited for, at most 200 ms.
 void GiveBackExclusiveModes();
 
 class PosixPort final : public Port {
