@@ -21,6 +21,9 @@ allow(serial "^_ZN9tornelvox12_GLOBAL__N_121exclusive_descriptorsE$"
    terminal its exclusive mode back must reach every session's open port")
 allow(serial "^_ZZN9tornelvox12_GLOBAL__N_127GiveBackExclusiveModeAtExitEvE10registered$"
   "that registry's exit handlers, registered once per process")
+allow(serial "^_ZN9tornelvox12_GLOBAL__N_1(14program_ending|22opens_taking_exclusive)E$"
+  "that registry's end: once the program's end has begun no port takes the exclusive mode, and
+   the end waits for the opens taking it, whichever thread ends the program")
 
 # The standard library's, made in our objects by its headers.
 allow(* "^_ZZNSt8__detail18__waiter_pool_base6_S_forEPKvE3__w$"
