@@ -11,8 +11,10 @@ enum class ExitStatus : int {
     kCancelled = 4,          // SIGINT, SIGHUP or SIGTERM: cancelled, or ended before finishing
     kRefused = 5,            // nothing written: this build may not update the adapter, no address
                              // was chosen, the address question went unanswered, the update was
-                             // not confirmed
-    kSettingsFailed = 6,     // a setting could not be read, or not all were written
+                             // not confirmed, the firmware is too old for the settings or for a
+                             // setting given
+    kSettingsFailed = 6,     // a setting could not be read (settings), or a given one not
+                             // written (settings set)
     kBadUsage = 7,           // the command line was wrong: options, setting names or values
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/setting_assignment.h"
 #include "firmware/firmware_update.h"
 
 namespace tornelvox::cli {
@@ -16,8 +17,8 @@ constexpr const char *kFooter = R"(Exit status:
   4  cancelled (Ctrl-C, SIGHUP or SIGTERM; under nohup a hangup is ignored)
   5  refused: nothing written (this build may not update the adapter, no BT address chosen,
      the address question unanswered, the address backup could not be written, the update not
-     confirmed)
-  6  a setting could not be read, or not all were written
+     confirmed, the firmware too old for the settings or for a setting given)
+  6  a setting could not be read (settings), or a given one not written (settings set)
   7  bad usage (options, setting names or values)
 
 Bluetooth addresses are written most significant byte first, as they are printed:
@@ -46,6 +47,23 @@ CLI::Validator NotEmpty() {
         "", "NOT_EMPTY");
 }
 
+// The settings `settings set` takes and the values of each, from the settings table, with the
+// firmware that brought a setting where it came later than the others.
+std::string SettingsFooter() {
+    std::string text = "Settings and their values (the firmware must have the setting):\n";
+    for (const SettingDescription &setting : AllSettings()) {
+        text += "  " + std::string(setting.name) + ": " + AcceptedValues(setting);
+        if (setting.gate_version != kSettingsMinVersion) {
+            text += "; firmware " + tornelvox::VersionText(setting.gate_version + 1) + " and later";
+        }
+        text += "\n";
+    }
+    text +=
+        "A value is written as `tornelvox settings` prints it, case and spaces aside (\"SPEAKER=0 "
+        "dB\"); a number alone is the value that shows it (\"SPEAKER=0\" is 0 dB).";
+    return text;
+}
+
 void AddCommonOptions(CLI::App &command, Options &options) {
     command.add_option("--port", options.port, "Use this device node; no search")
         ->check(NotEmpty());
@@ -57,6 +75,8 @@ void AddCommonOptions(CLI::App &command, Options &options) {
 }  // namespace
 
 void DefineOptions(CLI::App &app, Options &options) {
+    // The help names the program, never the path it was started by.
+    app.name("tornelvox");
     app.description(
         "Tornelvox Utility: finds the Tornelvox USB serial adapter, reads its firmware "
         "version, updates its firmware, reads and writes its settings.");
@@ -99,12 +119,15 @@ void DefineOptions(CLI::App &app, Options &options) {
         app.add_subcommand("settings", "Print every setting the adapter's firmware has");
     CLI::App *set = settings->add_subcommand("set", "Write settings: NAME=VALUE ...");
     set->add_option("assignments", options.assignments,
-                    "Settings to write, as NAME=VALUE; names and values as `settings` prints "
-                    "them (case, spaces, '-' and '_' alike), a dialog's item or a level's index")
+                    "Settings to write, as NAME=VALUE; names as `settings` prints them (case, "
+                    "spaces, '-' and '_' alike), values as below")
         ->required()
         ->expected(1, -1);
+    set->footer(SettingsFooter() + "\n\n" + kFooter);
 
+    // Each command takes the shared options after its name too, and its help lists them.
     for (CLI::App *command : {ports, check, update, settings, set}) {
+        AddCommonOptions(*command, options);
         command->fallthrough();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace tornelvox::cli {
 
@@ -28,8 +29,56 @@ std::string NameKey(const std::string &name) {
     return key;
 }
 
-int LevelCount(const SettingDescription &setting) {
-    return setting.kind == SettingKind::Flag ? 2 : static_cast<int>(setting.labels.size());
+// A value's comparable form: lower case, without any space ("0 dB", "0db" and "0 DB" alike).
+std::string ValueKey(const std::string &text) {
+    std::string key;
+    for (const char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c)) != 0) continue;
+        key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return key;
+}
+
+// The number a text is when it is a number alone: an optional sign and at most six digits.
+std::optional<int> BareNumber(const std::string &text) {
+    const std::string trimmed = Trimmed(text);
+    std::size_t digits = 0;
+    if (!trimmed.empty() && (trimmed[0] == '-' || trimmed[0] == '+')) digits = 1;
+    const std::size_t count = trimmed.size() - digits;
+    if (count == 0 || count > 6) return std::nullopt;
+    if (!std::all_of(trimmed.begin() + static_cast<std::ptrdiff_t>(digits), trimmed.end(),
+                     [](unsigned char c) { return std::isdigit(c) != 0; })) {
+        return std::nullopt;
+    }
+    return std::stoi(trimmed);
+}
+
+// The number a printed value shows: the value itself ("3"), or its number before a unit
+// ("-6 dB", "100 ms"). None for a word ("Low", "# key only").
+std::optional<int> PrintedNumber(const std::string &label) {
+    const std::size_t space = label.find(' ');
+    if (space == std::string::npos) return BareNumber(label);
+    const std::string unit = label.substr(space + 1);
+    if (unit.empty() || std::isalpha(static_cast<unsigned char>(unit[0])) == 0) {
+        return std::nullopt;
+    }
+    return BareNumber(label.substr(0, space));
+}
+
+// An on/off setting's words besides its printed TRUE and FALSE: -1 when text is none of them.
+int FlagWord(const std::string &key) {
+    for (const char *on : {"1", "on", "yes", "true"}) {
+        if (key == on) return 1;
+    }
+    for (const char *off : {"0", "off", "no", "false"}) {
+        if (key == off) return 0;
+    }
+    return -1;
+}
+
+bool EveryLabelIsANumber(const SettingDescription &setting) {
+    return std::all_of(setting.labels.begin(), setting.labels.end(),
+                       [](const char *label) { return PrintedNumber(label).has_value(); });
 }
 
 }  // namespace
@@ -43,26 +92,27 @@ const SettingDescription *FindSettingByName(const std::string &name) {
 }
 
 bool ParseSettingValue(const SettingDescription &setting, const std::string &text, int &value) {
-    const std::string key = Folded(text);
+    const std::string key = ValueKey(text);
     if (key.empty()) return false;
-    const int levels = LevelCount(setting);
-    for (int i = 0; i < levels && i < static_cast<int>(setting.labels.size()); ++i) {
-        if (Folded(setting.labels[static_cast<std::size_t>(i)]) == key) {
+    if (setting.kind == SettingKind::Flag) {
+        const int flag = FlagWord(key);
+        if (flag < 0) return false;
+        value = flag;
+        return true;
+    }
+    const auto levels = static_cast<int>(setting.labels.size());
+    for (int i = 0; i < levels; ++i) {
+        if (ValueKey(setting.labels[static_cast<std::size_t>(i)]) == key) {
             value = i;
             return true;
         }
     }
-    for (int i = 0; i < levels && i < static_cast<int>(setting.items.size()); ++i) {
-        if (Folded(setting.items[static_cast<std::size_t>(i)]) == key) {
+    // A number alone is the printed value that shows it, never a position in the list.
+    const std::optional<int> number = BareNumber(text);
+    if (!number) return false;
+    for (int i = 0; i < levels; ++i) {
+        if (PrintedNumber(setting.labels[static_cast<std::size_t>(i)]) == number) {
             value = i;
-            return true;
-        }
-    }
-    if (key.size() <= 2 &&
-        std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
-        const int index = std::stoi(key);
-        if (index < levels) {
-            value = index;
             return true;
         }
     }
@@ -70,22 +120,16 @@ bool ParseSettingValue(const SettingDescription &setting, const std::string &tex
 }
 
 std::string AcceptedValues(const SettingDescription &setting) {
-    const int levels = LevelCount(setting);
     std::string text;
-    for (int i = 0; i < levels && i < static_cast<int>(setting.labels.size()); ++i) {
+    for (const char *label : setting.labels) {
         if (!text.empty()) text += ", ";
-        text += setting.labels[static_cast<std::size_t>(i)];
+        text += label;
     }
-    for (int i = 0; i < levels && i < static_cast<int>(setting.items.size()); ++i) {
-        const std::string item = Trimmed(setting.items[static_cast<std::size_t>(i)]);
-        if (item == std::to_string(i)) continue;  // the index, said once at the end
-        const bool labelled =
-            std::any_of(setting.labels.begin(), setting.labels.end(),
-                        [&](const char *label) { return Folded(label) == Folded(item); });
-        if (!labelled) text += ", " + item;
+    if (setting.kind == SettingKind::Flag) {
+        text += " (or 0/1, off/on, no/yes)";
+    } else if (EveryLabelIsANumber(setting) && !BareNumber(setting.labels.front())) {
+        text += " (or the number alone)";
     }
-    text += setting.kind == SettingKind::Flag ? " (or 0, 1)"
-                                              : " (or 0 to " + std::to_string(levels - 1) + ")";
     return text;
 }
 

@@ -17,12 +17,14 @@ struct SettingAssignment {
 // '_' alike and outer spaces ignored. nullptr when none.
 const SettingDescription *FindSettingByName(const std::string &name);
 
-// The value a text means for setting: a log label, a dialog item, or a level's index (flags:
-// TRUE/FALSE or 1/0), without regard to case and outer spaces. False when none.
+// The value a text means for setting: a value as `settings` prints it ("0 dB", "# key only"),
+// compared without regard to case and spaces; a number alone is the printed value that shows that
+// number ("0" is "0 dB", never the list's first entry); an on/off setting takes 1/0, on/off,
+// yes/no and true/false. False when the text names none of its values.
 bool ParseSettingValue(const SettingDescription &setting, const std::string &text, int &value);
 
-// Every value setting accepts, for a message: "TRUE, FALSE (or 1, 0)", "30 ms, 50 ms, ... (or 0 to
-// 3)".
+// Every value setting accepts, for a message and the help: "FALSE, TRUE (or 0/1, off/on, no/yes)",
+// "-6 dB, -3 dB, 0 dB, 3 dB, 6 dB (or the number alone)", "Low, Normal, High".
 std::string AcceptedValues(const SettingDescription &setting);
 
 // Every setting's name, comma separated, for a message.

@@ -51,6 +51,52 @@ void SayNotRead(Output &output, const SettingSet &unread) {
                "the adapter and plug it back in.\n");
 }
 
+// The names of the given settings that are in set, in the order given.
+nlohmann::json NamesIn(const std::vector<SettingAssignment> &assignments, const SettingSet &set) {
+    nlohmann::json names = nlohmann::json::array();
+    for (const SettingAssignment &assignment : assignments) {
+        if (set.Has(assignment.setting->option)) names.push_back(assignment.setting->name);
+    }
+    return names;
+}
+
+// After `settings set`'s log: which of the given settings were written, which already held the
+// value given, which could not be written, and which settings were not read and so left as they
+// are. Each line only when it names something.
+void SayWhatWasWritten(Output &output, const std::vector<SettingAssignment> &assignments,
+                       const SettingsWritten &written, const SettingSet &unread) {
+    std::string done;
+    std::string already;
+    std::string failed;
+    SettingSet given;
+    for (const SettingAssignment &assignment : assignments) {
+        const SettingDescription &setting = *assignment.setting;
+        given.Add(setting.option);
+        std::string &list = written.written.Has(setting.option)  ? done
+                            : written.failed.Has(setting.option) ? failed
+                                                                 : already;
+        if (!list.empty()) list += ", ";
+        list += std::string(setting.name) + " = " + LabelFor(setting, assignment.value);
+    }
+    std::string untouched;
+    for (const SettingDescription *setting : SettingsInReadOrder()) {
+        if (!unread.Has(setting->option) || given.Has(setting->option)) continue;
+        if (!untouched.empty()) untouched += ", ";
+        untouched += setting->name;
+    }
+    std::string text;
+    if (!done.empty()) text += "Written: " + done + ".\n";
+    if (!already.empty()) text += "Already so, not written again: " + already + ".\n";
+    if (!failed.empty()) {
+        text += "Not written (the adapter did not take it; try again): " + failed + ".\n";
+    }
+    if (!untouched.empty()) {
+        text += "Not read, and so left untouched: " + untouched +
+                ". What the adapter holds there is not known.\n";
+    }
+    if (!text.empty()) output.Say(text);
+}
+
 std::string AvailableNames(const AdapterSession &session) {
     std::string text;
     for (const SettingDescription &setting : AllSettings()) {
@@ -62,14 +108,15 @@ std::string AvailableNames(const AdapterSession &session) {
 }
 
 // The Check, and the settings read as the Setting action reads them; unread gets the settings
-// whose reads failed. kSuccess when the reading was done.
+// whose reads failed. kSuccess when the reading was done; kRefused when the firmware is too old
+// to have settings (the log says so).
 ExitStatus ReadSettings(RunContext &context, SettingSet &unread) {
     AdapterSession &session = *context.session;
     const CheckResult check = CheckAdapter(session, context.options);
     if (!check.found) return ExitStatus::kNotFound;
     if (!check.version_read) return ExitStatus::kVersionUnreadable;
     const std::optional<SettingSet> read = PrepareDeviceSetting(session, *context.front_end);
-    if (!read) return ExitStatus::kSettingsFailed;
+    if (!read) return ExitStatus::kRefused;
     unread = *read;
     return ExitStatus::kSuccess;
 }
@@ -120,8 +167,8 @@ ExitStatus RunSettingsSetCommand(RunContext &context) {
             std::string("The adapter's firmware ") + VersionText(session.CurVerNum) +
             " has no setting " + assignment.setting->name +
             ": nothing was written. Its settings are: " + AvailableNames(session) + ".\n");
-        EmitResult(context.output, ExitStatus::kSettingsFailed);
-        return ExitStatus::kSettingsFailed;
+        EmitResult(context.output, ExitStatus::kRefused);
+        return ExitStatus::kRefused;
     }
     // A given setting that was not read is written even when the value given equals its
     // fallback: what the adapter holds is not known. One not given keeps whatever it holds.
@@ -135,8 +182,8 @@ ExitStatus RunSettingsSetCommand(RunContext &context) {
     }
     GateAppliedValues(session, session.CurVerNum);
     ClearDeviceSettingRunning(session);
-    const bool written = RunSettingsApply(session, context.front_end, write_anyway);
-    if (!unread.Empty()) SayNotRead(context.output, unread);
+    const SettingsWritten written = RunSettingsApply(session, context.front_end, write_anyway);
+    SayWhatWasWritten(context.output, assignments, written, unread);
     nlohmann::json values = nlohmann::json::object();
     for (const SettingDescription &setting : AllSettings()) {
         if (!SettingAvailable(setting, session.CurVerNum)) continue;
@@ -144,9 +191,14 @@ ExitStatus RunSettingsSetCommand(RunContext &context) {
         values[setting.name] = SettingValue(read, read || given.Has(setting.option),
                                             LabelFor(setting, setting.applied.Get(session)));
     }
+    // Only what was given is written: a setting that was not read and not given is left as it
+    // is, which is no failure of the writing.
     const ExitStatus status =
-        written && unread.Empty() ? ExitStatus::kSuccess : ExitStatus::kSettingsFailed;
-    EmitResult(context.output, status, {{"settings", values}});
+        written.AllWritten() ? ExitStatus::kSuccess : ExitStatus::kSettingsFailed;
+    EmitResult(context.output, status,
+               {{"settings", values},
+                {"written", NamesIn(assignments, written.written)},
+                {"not_written", NamesIn(assignments, written.failed)}});
     return status;
 }
 

@@ -21,35 +21,55 @@ void LogWrittenLine(const LinkSession &link, const SettingDescription &setting, 
     }
 }
 
-// Writes one changed setting and logs its line. Returns false when the run must end with the
-// warning verdict.
-bool WriteSetting(LinkSession &link, const SettingDescription &setting, int applied) {
+// What writing one setting came to.
+enum class WriteEnd {
+    kWritten,     // the adapter took it
+    kNotWritten,  // a value with no byte, logged and not counted as a failure
+    kFailed,
+};
+
+// Writes one changed setting and logs its line.
+WriteEnd WriteSetting(LinkSession &link, const SettingDescription &setting, int applied) {
     std::uint8_t byte = 0;
     if (!WrittenByteFor(setting, applied, byte)) {
         ShowMsg(link, "Unknow %s index %d\n", setting.unwritable_name, applied);
-        if (setting.unwritable == UnwritableIndex::CountAsFailure) return false;
+        if (setting.unwritable == UnwritableIndex::CountAsFailure) return WriteEnd::kFailed;
         LogWrittenLine(link, setting, applied);
-        return true;
+        return WriteEnd::kNotWritten;
     }
     const bool written = SetDeviceParameters(link, setting.option, byte) != ParamFail;
     LogWrittenLine(link, setting, applied);
-    return written;
+    return written ? WriteEnd::kWritten : WriteEnd::kFailed;
 }
 
 }  // namespace
 
-bool ApplyChangedSettings(LinkSession &link, const SettingsValues &values, int version,
-                          const SettingSet &write_anyway) {
-    bool all_written = true;
+SettingsWritten WriteChangedSettings(LinkSession &link, const SettingsValues &values, int version,
+                                     const SettingSet &write_anyway) {
+    SettingsWritten result;
     for (const SettingDescription *setting : SettingsInWriteOrder()) {
         const int applied = setting->applied.Get(values);
         if (applied == setting->device.Get(values) && !write_anyway.Has(setting->option)) continue;
         // The dialog keeps a setting the firmware lacks at its fixed value; should it ever
         // differ, it is still never sent to firmware that does not know it.
         if (!SettingAvailable(*setting, version)) continue;
-        if (!WriteSetting(link, *setting, applied)) all_written = false;
+        switch (WriteSetting(link, *setting, applied)) {
+            case WriteEnd::kWritten:
+                result.written.Add(setting->option);
+                break;
+            case WriteEnd::kFailed:
+                result.failed.Add(setting->option);
+                break;
+            case WriteEnd::kNotWritten:
+                break;
+        }
     }
-    return all_written;
+    return result;
+}
+
+bool ApplyChangedSettings(LinkSession &link, const SettingsValues &values, int version,
+                          const SettingSet &write_anyway) {
+    return WriteChangedSettings(link, values, version, write_anyway).AllWritten();
 }
 
 }  // namespace tornelvox

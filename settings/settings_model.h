@@ -112,8 +112,7 @@ struct SettingDescription {
     // Log labels by level index (flags: "FALSE", "TRUE"); an index beyond them takes the last.
     std::span<const char *const> labels;
 
-    // The items of a level's box in the dialog, by index (empty for a flag); the command line
-    // accepts them as well as the log labels.
+    // The items of a level's box in the dialog, by index (empty for a flag).
     std::span<const char *const> items;
 };
 

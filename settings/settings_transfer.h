@@ -13,10 +13,21 @@ class LinkSession;
 // whose reads failed twice: their device values are fallbacks, not what the adapter holds.
 SettingSet ReadAllSettings(LinkSession &link, SettingsValues &values, int version);
 
+// What a writing did, setting by setting.
+struct SettingsWritten {
+    SettingSet written;  // sent, and the adapter took them
+    SettingSet failed;   // their writes failed, or their values have no byte to send
+    bool AllWritten() const { return failed.Empty(); }
+};
+
 // Writes every setting whose applied value differs from its device value, and every one in
 // write_anyway (a device value that was never read says nothing about the adapter), in writing
-// order, logging a line for each. Settings that firmware version lacks are never written. Returns
-// true when no write failed. Does not log the header or the verdict.
+// order, logging a line for each. Settings that firmware version lacks are never written. Says
+// which were written and which failed. Does not log the header or the verdict.
+SettingsWritten WriteChangedSettings(LinkSession &link, const SettingsValues &values, int version,
+                                     const SettingSet &write_anyway = {});
+
+// WriteChangedSettings, true when no write failed.
 bool ApplyChangedSettings(LinkSession &link, const SettingsValues &values, int version,
                           const SettingSet &write_anyway = {});
 

@@ -49,23 +49,24 @@ bool StartDeviceSetting(const std::shared_ptr<AdapterSession> &session,
     return true;
 }
 
-bool RunSettingsApply(AdapterSession &session, const std::shared_ptr<FrontEnd> &front_end,
-                      const SettingSet &write_anyway) {
+SettingsWritten RunSettingsApply(AdapterSession &session,
+                                 const std::shared_ptr<FrontEnd> &front_end,
+                                 const SettingSet &write_anyway) {
     // The dialog fills in the applied values before it clears the flag with release; the
     // acquire here makes them visible.
     while (session.bDeviceSettingRunning.load(std::memory_order_acquire)) {
         session.bDeviceSettingRunning.wait(true, std::memory_order_acquire);
     }
     ShowMsg(session, "\n ====> Device Setting \n");
-    const bool all_written =
-        ApplyChangedSettings(session, session, session.CurVerNum, write_anyway);
-    if (all_written) {
+    const SettingsWritten written =
+        WriteChangedSettings(session, session, session.CurVerNum, write_anyway);
+    if (written.AllWritten()) {
         ShowMsg(session, "\n Set Device parameters done. \n\n");
     } else {
         ShowMsg(session, "\n WARMING: Set Device error. Please try again\n\n");
     }
     if (front_end) front_end->PostButtons(ButtonState::Restored);
-    return all_written;
+    return written;
 }
 
 }  // namespace tornelvox

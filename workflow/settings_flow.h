@@ -33,8 +33,9 @@ std::optional<SettingSet> PrepareDeviceSetting(AdapterSession &session, FrontEnd
 
 // The worker's body: waits without spinning until bDeviceSettingRunning is clear, logs the
 // header, writes the changed settings and those in write_anyway, logs the verdict and then posts
-// the restored buttons. Returns true when every setting it wrote was written.
-bool RunSettingsApply(AdapterSession &session, const std::shared_ptr<FrontEnd> &front_end,
-                      const SettingSet &write_anyway = {});
+// the restored buttons. Says which settings were written and which failed.
+SettingsWritten RunSettingsApply(AdapterSession &session,
+                                 const std::shared_ptr<FrontEnd> &front_end,
+                                 const SettingSet &write_anyway = {});
 
 }  // namespace tornelvox

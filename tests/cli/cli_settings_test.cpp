@@ -28,15 +28,16 @@ TEST_F(CliTest, SettingsPrintsEveryOneTheFirmwareHas) {
 TEST_F(CliTest, SettingsSetWritesAndReadsBack) {
     StartEmulator(1);
     const Finished set = Run({"settings", "set", "caller_id=false", "HOOK-SPEED=100 ms",
-                              "mic volume=3", "dial plan=# KEY ONLY"});
+                              "mic volume=45 dB", "dial plan=# KEY ONLY", "SPEAKER=0"});
     EXPECT_EQ(set.status, 0) << set.out << set.err;
     EXPECT_TRUE(Holds(set.out, "\n ====> Device Setting \n")) << set.out;
     EXPECT_TRUE(Holds(set.out, " Set Caller ID to FALSE\n")) << set.out;
     EXPECT_TRUE(Holds(set.out, "\n Set Device parameters done. \n")) << set.out;
 
     const Finished read = Run({"settings"});
-    for (const char *line : {"\nCaller ID = FALSE\n", "\nHook Speed = 100 ms\n",
-                             "\nMIC volume = 45 dB\n", "\nDial plan = # key only\n"}) {
+    for (const char *line :
+         {"\nCaller ID = FALSE\n", "\nHook Speed = 100 ms\n", "\nMIC volume = 45 dB\n",
+          "\nDial plan = # key only\n", "\nSPEAKER = 0 dB\n"}) {
         EXPECT_TRUE(Holds(read.out, line)) << line << read.out;
     }
 }
@@ -64,16 +65,44 @@ TEST_F(CliTest, SettingNotReadIsSaidSoInsteadOfAValue) {
 }
 
 // A setting whose current value was not read is written, even when what is given equals its
-// fallback; one that was read and already holds the value given is not.
+// fallback; one that was read and already holds the value given is not. Every given setting
+// holding its value is a success; what was not read and not given is named as left untouched.
 TEST_F(CliTest, SettingsSetWritesWhatItCouldNotRead) {
-    StartEmulator(1, {std::begin(kCallerIdSilent), std::end(kCallerIdSilent)});
+    StartEmulator(1, {"--silent-setting", "1", "--silent-setting", "9"});
     const Finished set = Run({"settings", "set", "Caller ID=TRUE", "Strong Ringing=FALSE"});
     EXPECT_TRUE(Holds(set.out,
                       "\n ====> Device Setting \n Set Caller ID to TRUE\n\n Set Device "
                       "parameters done. \n"))
         << set.out;
-    // Written, but the value it had was never read.
-    EXPECT_EQ(set.status, cli::ToInt(cli::ExitStatus::kSettingsFailed)) << set.out;
+    EXPECT_TRUE(Holds(set.out,
+                      "\nWritten: Caller ID = TRUE.\n"
+                      "Already so, not written again: Strong Ringing = FALSE.\n"
+                      "Not read, and so left untouched: LED Debug. What the adapter "
+                      "holds there is not known.\n"))
+        << set.out;
+    // The setting just written is not said to be unknown.
+    EXPECT_FALSE(Holds(set.out, "Could not read from the adapter: Caller ID")) << set.out;
+    EXPECT_EQ(set.status, 0) << set.out;
+
+    const Finished json =
+        Run({"settings", "set", "--json", "Caller ID=FALSE", "Strong Ringing=FALSE"});
+    EXPECT_EQ(json.status, 0) << json.out;
+    const nlohmann::json result = ParseLines(json.out).back();
+    EXPECT_EQ(result.value("status", ""), "success") << result;
+    EXPECT_EQ(result["written"], nlohmann::json({"Caller ID"})) << result;
+    EXPECT_EQ(result["not_written"], nlohmann::json::array()) << result;
+    EXPECT_EQ(result["settings"]["LED Debug"], nlohmann::json({{"read", false}})) << result;
+}
+
+// Firmware older than the settings: nothing is read or written, a refusal.
+TEST_F(CliTest, SettingsOnFirmwareTooOldIsARefusal) {
+    StartEmulator(1, {"--version", "0x1FF"});
+    const Finished read = Run({"settings"});
+    EXPECT_EQ(read.status, cli::ToInt(cli::ExitStatus::kRefused)) << read.out << read.err;
+    EXPECT_TRUE(Holds(read.out, " Hardware firmwave verion 1FF is too low.\n")) << read.out;
+    const Finished set = Run({"settings", "set", "--json", "Caller ID=FALSE"});
+    EXPECT_EQ(set.status, cli::ToInt(cli::ExitStatus::kRefused)) << set.out << set.err;
+    EXPECT_EQ(ParseLines(set.out).back().value("status", ""), "refused") << set.out;
 }
 
 struct RefusedCase {
@@ -107,17 +136,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "Volume=3",
                     cli::ExitStatus::kBadUsage,
                     {"No setting is called \"Volume\"", "Caller ID, ", "Echo Depth Control"}},
-        RefusedCase{"UnknownValue",
+        RefusedCase{
+            "UnknownValue",
+            "0x302",
+            "speaker=loud",
+            cli::ExitStatus::kBadUsage,
+            {"SPEAKER cannot be \"loud\"", "-6 dB, -3 dB, 0 dB, 3 dB, 6 dB (or the number alone)"}},
+        RefusedCase{"NumberNoValueShows",
                     "0x302",
-                    "speaker=loud",
+                    "MIC volume=3",
                     cli::ExitStatus::kBadUsage,
-                    {"SPEAKER cannot be \"loud\"", "-6 dB, -3 dB, 0 dB, 3 dB, 6 dB (or 0 to 4)"}},
+                    {"MIC volume cannot be \"3\"", "8 dB, 14 dB, 30 dB, 45 dB, 54 dB"}},
         RefusedCase{
             "NotAssignment", "0x302", "speaker", cli::ExitStatus::kBadUsage, {"is not NAME=VALUE"}},
         RefusedCase{"FirmwareLacksIt",
                     "0x300",
                     "DTMF Tone Command=TRUE",
-                    cli::ExitStatus::kSettingsFailed,
+                    cli::ExitStatus::kRefused,
                     {"has no setting DTMF Tone Command", "RoboCall Block"}}),
     [](const auto &info) { return std::string(info.param.name); });
 

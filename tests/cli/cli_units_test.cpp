@@ -250,25 +250,45 @@ struct ValueCase {
     int index;
 };
 
-TEST(Assignments, NamesAndValuesAsTheLogAndDialogSayThem) {
+TEST(Assignments, ValuesAreWhatSettingsPrints) {
     const ValueCase cases[] = {
         {"Caller ID", "FALSE", true, 0},
         {"caller-id", "true", true, 1},
         {"CALLER_ID", "1", true, 1},
         {" caller id ", " 0 ", true, 0},
         {"Caller ID", "2", false, 0},
-        {"Caller ID", "yes", false, 0},
+        {"Caller ID", "yes", true, 1},
+        {"Caller ID", "No", true, 0},
+        {"Caller ID", "on", true, 1},
+        {"Caller ID", "OFF", true, 0},
+        {"Caller ID", "enabled", false, 0},
         {"Hook Speed", "30 MS", true, 0},
-        {"hook speed", "3", true, 3},
+        {"Hook Speed", "30ms", true, 0},  // spaces do not count
+        {"Hook Speed", "100", true, 3},   // a number alone is the printed value with it
+        {"hook speed", "3", false, 0},    // ... never a position in the list
         {"Hook Speed", "4", false, 0},
-        {"Hook Speed", "30ms", false, 0},
-        {"Dial plan", "without timeout", true, 1},  // label and item differ only in case
+        {"Dial plan", "without timeout", true, 1},
+        {"Dial plan", "#KEYONLY", true, 2},
+        {"Dial plan", "1", false, 0},
         {"MIC volume", "54 dB", true, 4},
-        {"MIC volume", "4", true, 4},
+        {"MIC volume", "3", false, 0},  // the README's old example, once 45 dB
+        {"MIC volume", "4", false, 0},
+        {"MIC volume", "30", true, 2},
         {"SPEAKER", "-6 dB", true, 0},
+        {"SPEAKER", "0", true, 2},  // printed "0 dB", not the first entry (-6 dB)
+        {"SPEAKER", "0 dB", true, 2},
+        {"SPEAKER", "+3", true, 3},
+        {"SPEAKER", "-3", true, 1},
+        {"SPEAKER", "4", false, 0},
+        {"SPEAKER", "1234567", false, 0},
+        {"Echo Depth Control", "0", true, 0},
+        {"Echo Depth Control", "4", true, 4},
+        {"Echo Depth Control", "5", false, 0},
         {"Off Hook power", "strongest", true, 4},
+        {"Off Hook power", "1", false, 0},
         {"Off Hook power", "", false, 0},
         {"Off Hook power", "-1", false, 0},
+        {"DTMF Threshold", " normal ", true, 1},
     };
     for (const ValueCase &row : cases) {
         const SettingDescription *setting = FindSettingByName(row.name);
@@ -295,12 +315,24 @@ TEST(Assignments, ParsesAListOrSaysWhatIsWrong) {
     EXPECT_FALSE(ParseAssignments({"Echo Cancel=FALSE", "echo-cancel=TRUE"}, out, error));
     EXPECT_NE(error.find("more than once"), std::string::npos) << error;
     EXPECT_FALSE(ParseAssignments({"Hook Speed=fast"}, out, error));
-    EXPECT_NE(error.find("30 ms, 50 ms, 70 ms, 100 ms (or 0 to 3)"), std::string::npos) << error;
-    EXPECT_FALSE(ParseAssignments({"Dial plan=never"}, out, error));
-    // The dialog's items that differ from the labels only in case are not listed twice.
-    EXPECT_NE(error.find("With Timeout, Without Timeout, # key only (or 0 to 2)"),
+    EXPECT_NE(error.find("Its values are: 30 ms, 50 ms, 70 ms, 100 ms (or the number alone).\n"),
               std::string::npos)
         << error;
+    EXPECT_FALSE(ParseAssignments({"Dial plan=never"}, out, error));
+    EXPECT_NE(error.find("Its values are: With Timeout, Without Timeout, # key only.\n"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(ParseAssignments({"MIC volume=3"}, out, error));
+    EXPECT_NE(error.find("MIC volume cannot be \"3\". Its values are: 8 dB, 14 dB, 30 dB, 45 dB, "
+                         "54 dB (or the number alone).\n"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(ParseAssignments({"Caller ID=maybe"}, out, error));
+    EXPECT_NE(error.find("Its values are: FALSE, TRUE (or 0/1, off/on, no/yes).\n"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(ParseAssignments({"Echo Depth Control=9"}, out, error));
+    EXPECT_NE(error.find("Its values are: 0, 1, 2, 3, 4.\n"), std::string::npos) << error;
 }
 
 TEST(JsonText, InvalidBytesBecomeLatin1Escapes) {

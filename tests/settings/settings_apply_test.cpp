@@ -179,6 +179,28 @@ TEST_F(SettingsApply, FailedWriteAmongSeveralGivesTheWarning) {
     ExpectButtonsLockedThenRestoredAfter(kWarning);
 }
 
+// The writing says setting by setting what came of it: taken, failed, or (a value with no byte
+// that is only logged) neither.
+TEST_F(SettingsApply, WritingSaysWhichSettingsWereWritten) {
+    StartAdapter(testing::kOlderVersion);
+    adapter->AddFault(
+        {.code = kCmdWriteSetting, .kind = emulator::FaultKind::kOneByteReply, .option = 1});
+    ASSERT_TRUE(InitPort(*session));
+    ReadAllSettings(*session, *session, session->CurVerNum);
+    CopyDeviceToApplied(*session);
+    session->a_callerid = !session->m_callerid;
+    session->a_strong_ring = !session->m_strong_ring;
+    session->a_offhook_pwr_index = 7;  // no byte: logged, not written, not a failure
+    const SettingsWritten result = WriteChangedSettings(*session, *session, session->CurVerNum);
+    SettingSet written;
+    written.Add(2);
+    SettingSet failed;
+    failed.Add(1);
+    EXPECT_EQ(result.written, written);
+    EXPECT_EQ(result.failed, failed);
+    EXPECT_FALSE(result.AllWritten());
+}
+
 TEST_F(SettingsApply, UnpluggedAdapterStillGetsTheButtonsBack) {
     StartAdapter(testing::kOlderVersion);
     session->ReadCallTimeoutMs = 2;
