@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char *kFooter = R"(Exit status:
   0  success
-  1  adapter not found
+  1  adapter not found (addresses: the address backup could not be read)
   2  the adapter's firmware version could not be read (check)
   3  the update failed
   4  cancelled (Ctrl-C, SIGHUP or SIGTERM; under nohup a hangup is ignored)
@@ -104,13 +104,18 @@ void DefineOptions(CLI::App &app, Options &options) {
         ->required()
         ->expected(1, -1);
 
-    for (CLI::App *command : {ports, check, update, settings, set}) {
+    CLI::App *addresses = app.add_subcommand(
+        "addresses",
+        "List the address backup's records, newest first: time, address, port, device");
+
+    for (CLI::App *command : {ports, check, update, settings, set, addresses}) {
         command->fallthrough();
     }
 }
 
 Command ParsedCommand(const CLI::App &app) {
     if (app.got_subcommand("ports")) return Command::kPorts;
+    if (app.got_subcommand("addresses")) return Command::kAddresses;
     if (app.got_subcommand("update")) return Command::kUpdate;
     if (app.got_subcommand("settings")) {
         const CLI::App *settings = app.get_subcommand("settings");
