@@ -67,7 +67,7 @@ const char *OutcomeWord(AdapterOutcome outcome) {
         case AdapterOutcome::kSuccess:
             return "success";
         case AdapterOutcome::kFailed:
-            return "failed";
+            return "update-failed";
         case AdapterOutcome::kRefused:
             return "refused";
         case AdapterOutcome::kCancelled:
@@ -83,7 +83,9 @@ int Percent(const AdapterProgress &progress) {
 }
 
 std::string ResultInWords(const AdapterRow &row) {
-    std::string words = OutcomeWord(row.outcome);
+    std::string words = row.outcome == AdapterOutcome::kFailed && row.not_found
+                            ? "not-found"
+                            : OutcomeWord(row.outcome);
     if (row.outcome != AdapterOutcome::kSuccess && !row.reason.empty()) {
         words += ": " + PrintableText(row.reason);
     }

@@ -35,13 +35,15 @@ struct AdapterRow {
     double seconds = 0;      // from its start to its end
 };
 
-// "running", "success", "failed", "refused", "cancelled".
+// "running", or the word of the exit status an outcome ends with: "success", "update-failed",
+// "refused", "cancelled".
 const char *OutcomeWord(AdapterOutcome outcome);
 
 // The stage's share done, 0 to 100.
 int Percent(const AdapterProgress &progress);
 
-// "success", or the outcome with its reason: "refused: ...".
+// "success", or the outcome with its reason: "refused: ..."; "not-found: ..." when no adapter
+// answered at the port.
 std::string ResultInWords(const AdapterRow &row);
 
 // The live table, a line per adapter no wider than an ordinary terminal: port, attempt, stage

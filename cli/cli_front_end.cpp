@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "cli/button_commands.h"
 #include "cli/terminal_prompt.h"
 #include "firmware/address_backup.h"
 #include "serial/outside_text.h"
@@ -97,10 +98,14 @@ AddressAnswer AnswerWithoutAsking(const AddressQuestion &question, const Address
         answer.kind = AddressAnswer::Kind::kBuiltInAddress;
         return answer;
     }
+    // The command for this adapter alone: under update --all, --address cannot be given for one
+    // adapter of many.
+    const std::string update_it = "tornelvox update --port " + ShellWord(question.port);
     said = "The update must know which BT address the adapter at " + PrintableText(question.port) +
-           " is to keep: " + question.reason +
-           "\nRun it again with --address XX:XX:XX:XX:XX:XX (the adapter's own, see --help) or "
-           "--new-address.\n";
+           " is to keep: " + question.reason + "\nUpdate it with its own address: " + update_it +
+           " --address XX:XX:XX:XX:XX:XX (`tornelvox addresses` lists the addresses the backup "
+           "holds), or give it a new one: " +
+           update_it + " --new-address\n";
     return answer;
 }
 

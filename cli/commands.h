@@ -29,6 +29,7 @@ ExitStatus RunCheckCommand(RunContext &context);
 ExitStatus RunUpdateCommand(RunContext &context);
 ExitStatus RunSettingsCommand(RunContext &context);
 ExitStatus RunSettingsSetCommand(RunContext &context);
+ExitStatus RunAddressesCommand(RunContext &context);
 
 // The Check, on the node --port names or by the search.
 CheckResult CheckAdapter(AdapterSession &session, const Options &options);

@@ -78,6 +78,8 @@ ExitStatus Run(const tornelvox::cli::Options &options) {
             return RunSettingsCommand(context);
         case Command::kSettingsSet:
             return RunSettingsSetCommand(context);
+        case Command::kAddresses:
+            return RunAddressesCommand(context);
     }
     return ExitStatus::kBadUsage;
 }

@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char *kFooter = R"(Exit status:
   0  success
-  1  adapter not found
+  1  adapter not found (addresses: the address backup could not be read)
   2  the adapter's firmware version could not be read (check)
   3  the update failed
   4  cancelled (Ctrl-C, SIGHUP or SIGTERM; under nohup a hangup is ignored)
@@ -125,15 +125,24 @@ void DefineOptions(CLI::App &app, Options &options) {
         ->expected(1, -1);
     set->footer(SettingsFooter() + "\n\n" + kFooter);
 
+    CLI::App *addresses = app.add_subcommand(
+        "addresses",
+        "List the address backup's records, newest first: time, address, port, device");
+    // It reads no node, so of the shared options it takes only --json.
+    addresses->add_flag("--json", options.json, "One JSON object per line on stdout");
+
     // Each command takes the shared options after its name too, and its help lists them.
     for (CLI::App *command : {ports, check, update, settings, set}) {
         AddCommonOptions(*command, options);
+    }
+    for (CLI::App *command : {ports, check, update, settings, set, addresses}) {
         command->fallthrough();
     }
 }
 
 Command ParsedCommand(const CLI::App &app) {
     if (app.got_subcommand("ports")) return Command::kPorts;
+    if (app.got_subcommand("addresses")) return Command::kAddresses;
     if (app.got_subcommand("update")) return Command::kUpdate;
     if (app.got_subcommand("settings")) {
         const CLI::App *settings = app.get_subcommand("settings");

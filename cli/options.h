@@ -7,7 +7,7 @@
 
 namespace tornelvox::cli {
 
-enum class Command { kPorts, kCheck, kUpdate, kSettings, kSettingsSet };
+enum class Command { kPorts, kCheck, kUpdate, kSettings, kSettingsSet, kAddresses };
 
 struct Options {
     Command command = Command::kCheck;

@@ -24,19 +24,10 @@ namespace tornelvox::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using update_all::StatusWord;
-using RunStatus = update_all::ExitStatus;
-
-static_assert(update_all::ExitCode(RunStatus::kSuccess) == static_cast<int>(ExitStatus::kSuccess));
-static_assert(update_all::ExitCode(RunStatus::kAdapterNotFound) ==
-              static_cast<int>(ExitStatus::kNotFound));
-static_assert(update_all::ExitCode(RunStatus::kUpdateFailed) ==
-              static_cast<int>(ExitStatus::kUpdateFailed));
-static_assert(update_all::ExitCode(RunStatus::kCancelled) ==
-              static_cast<int>(ExitStatus::kCancelled));
-static_assert(update_all::ExitCode(RunStatus::kRefused) == static_cast<int>(ExitStatus::kRefused));
-static_assert(update_all::ExitCode(RunStatus::kBadUsage) ==
-              static_cast<int>(ExitStatus::kBadUsage));
+// A result line: the status's word and its exit code, as every command's result line has them.
+nlohmann::json ResultLine(ExitStatus status) {
+    return {{"type", "result"}, {"status", StatusName(status)}, {"exit", ToInt(status)}};
+}
 
 // The live table is drawn at most this often.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
@@ -46,6 +37,8 @@ struct AdapterRun {
     AdapterLog log;
     Clock::time_point started;
     std::thread thread;
+    // How its update ended, as `tornelvox update --port PORT` would exit; set at its end.
+    ExitStatus status = ExitStatus::kUpdateFailed;
     // Plain lines: what was last said of the progress.
     int said_attempt = -1;
     std::string said_stage;
@@ -237,6 +230,7 @@ void UpdateAllRun::Finish(AdapterRun &adapter, const AdapterEnd &end, const std:
     row.result = end.result;
     const std::string last_line = adapter.log.LastSubstantiveLine();
     row.outcome = AdapterOutcome::kFailed;
+    adapter.status = error != nullptr ? ExitStatus::kUpdateFailed : end.status;
     if (error != nullptr) {
         row.reason = "its update stopped on an error: " + *error;
         if (!last_line.empty()) row.reason += "; its log last said: " + last_line;
@@ -249,14 +243,12 @@ void UpdateAllRun::Finish(AdapterRun &adapter, const AdapterEnd &end, const std:
         row.not_found = end.status == ExitStatus::kNotFound;
         row.reason = last_line.empty() ? std::string(StatusName(end.status)) : last_line;
     }
-    adapter.log.AddLine("update --all: " + std::string(OutcomeWord(row.outcome)) +
+    adapter.log.AddLine("update --all: " + std::string(StatusName(adapter.status)) +
                             (row.reason.empty() ? "" : ": " + row.reason),
                         false);
     if (request_.json && error == nullptr) {
-        nlohmann::json line = {{"type", "result"},
-                               {"status", StatusName(end.status)},
-                               {"exit", ToInt(end.status)},
-                               {"port", row.port}};
+        nlohmann::json line = ResultLine(end.status);
+        line["port"] = row.port;
         if (!row.result.address.empty()) line["address"] = row.result.address;
         if (!row.result.version_before.empty()) {
             line["version_before"] = row.result.version_before;
@@ -326,12 +318,13 @@ int UpdateAllRun::Conclude() {
     std::lock_guard lock(mutex_);
     std::vector<AdapterRow> rows;
     for (const auto &run : runs_) rows.push_back(run->row);
-    const RunStatus status = CombinedStatus(rows, stop_->Requested());
+    const ExitStatus status = CombinedStatus(rows, stop_->Requested());
     if (request_.json) {
         nlohmann::json adapters = nlohmann::json::array();
-        for (const AdapterRow &row : rows) {
+        for (const auto &run : runs_) {
+            const AdapterRow &row = run->row;
             nlohmann::json adapter = {
-                {"port", row.port}, {"status", OutcomeWord(row.outcome)}, {"seconds", row.seconds}};
+                {"port", row.port}, {"status", StatusName(run->status)}, {"seconds", row.seconds}};
             if (!row.reason.empty()) adapter["reason"] = ValidUtf8(row.reason);
             if (!row.result.address.empty()) adapter["address"] = row.result.address;
             if (!row.result.version_before.empty()) {
@@ -340,11 +333,10 @@ int UpdateAllRun::Conclude() {
             AddVersionAfter(adapter, row.result);
             adapters.push_back(std::move(adapter));
         }
-        Emit({{"type", "result"},
-              {"status", StatusWord(status)},
-              {"exit", update_all::ExitCode(status)},
-              {"log_dir", request_.log_dir},
-              {"adapters", std::move(adapters)}});
+        nlohmann::json result = ResultLine(status);
+        result["log_dir"] = request_.log_dir;
+        result["adapters"] = std::move(adapters);
+        Emit(result);
     } else {
         DrawLive(Clock::now(), true);
         out_ << "\n" << FinalTable(rows);
@@ -352,7 +344,7 @@ int UpdateAllRun::Conclude() {
             out_ << "Each adapter's log is in " << PrintableText(request_.log_dir) << "\n";
         out_.flush();
     }
-    return update_all::ExitCode(status);
+    return ToInt(status);
 }
 
 int UpdateAllRun::Run() {
@@ -361,28 +353,24 @@ int UpdateAllRun::Run() {
             "No adapter found: no serial device node answered as a Tornelvox adapter.";
         if (request_.json) {
             Emit({{"type", "log"}, {"text", message}});
-            Emit({{"type", "result"},
-                  {"status", StatusWord(RunStatus::kAdapterNotFound)},
-                  {"exit", update_all::ExitCode(RunStatus::kAdapterNotFound)}});
+            Emit(ResultLine(ExitStatus::kNotFound));
         } else {
             out_ << message << "\n";
         }
-        return update_all::ExitCode(RunStatus::kAdapterNotFound);
+        return ToInt(ExitStatus::kNotFound);
     }
     if (!request_.options.address.empty() && request_.ports.size() > 1) {
         err_ << "update --all: --address " << request_.options.address << " would give all "
              << request_.ports.size()
              << " adapters the same Bluetooth address. Update them one at a time with --port.\n";
-        return update_all::ExitCode(RunStatus::kBadUsage);
+        if (request_.json) Emit(ResultLine(ExitStatus::kBadUsage));
+        return ToInt(ExitStatus::kBadUsage);
     }
     if (request_.confirm && !request_.confirm(request_.ports)) {
-        const RunStatus status = stop_->Requested() ? RunStatus::kCancelled : RunStatus::kRefused;
-        if (request_.json) {
-            Emit({{"type", "result"},
-                  {"status", StatusWord(status)},
-                  {"exit", update_all::ExitCode(status)}});
-        }
-        return update_all::ExitCode(status);
+        const ExitStatus status =
+            stop_->Requested() ? ExitStatus::kCancelled : ExitStatus::kRefused;
+        if (request_.json) Emit(ResultLine(status));
+        return ToInt(status);
     }
     for (const std::string &port : request_.ports) {
         auto run = std::make_unique<AdapterRun>();
@@ -433,7 +421,7 @@ bool UpdateAllStop::OnStop(std::function<void()> cancel) {
     return true;
 }
 
-update_all::ExitStatus CombinedStatus(const std::vector<AdapterRow> &rows, bool stop_requested) {
+ExitStatus CombinedStatus(const std::vector<AdapterRow> &rows, bool stop_requested) {
     const auto any = [&rows](AdapterOutcome outcome) {
         return std::any_of(rows.begin(), rows.end(),
                            [outcome](const AdapterRow &row) { return row.outcome == outcome; });
@@ -442,18 +430,18 @@ update_all::ExitStatus CombinedStatus(const std::vector<AdapterRow> &rows, bool 
         !rows.empty() && std::all_of(rows.begin(), rows.end(), [](const AdapterRow &row) {
             return row.outcome == AdapterOutcome::kSuccess;
         });
-    if (all_succeeded) return RunStatus::kSuccess;
-    if (stop_requested) return RunStatus::kCancelled;
+    if (all_succeeded) return ExitStatus::kSuccess;
+    if (stop_requested) return ExitStatus::kCancelled;
     // No adapter answered at any port (a node given with --port that is missing): as update.
     if (!rows.empty() && std::all_of(rows.begin(), rows.end(),
                                      [](const AdapterRow &row) { return row.not_found; })) {
-        return RunStatus::kAdapterNotFound;
+        return ExitStatus::kNotFound;
     }
     if (any(AdapterOutcome::kFailed) || any(AdapterOutcome::kRunning)) {
-        return RunStatus::kUpdateFailed;
+        return ExitStatus::kUpdateFailed;
     }
-    if (any(AdapterOutcome::kCancelled)) return RunStatus::kCancelled;
-    return RunStatus::kRefused;
+    if (any(AdapterOutcome::kCancelled)) return ExitStatus::kCancelled;
+    return ExitStatus::kRefused;
 }
 
 int RunUpdateAll(const UpdateAllRequest &request) {
@@ -468,7 +456,7 @@ int RunUpdateAll(const UpdateAllRequest &request) {
         }
     } catch (...) {
     }
-    return update_all::ExitCode(update_all::ExitStatus::kUpdateFailed);
+    return ToInt(ExitStatus::kUpdateFailed);
 }
 
 }  // namespace tornelvox::cli

@@ -10,14 +10,17 @@
 // with its "port", each adapter's result line comes as it ends, and a result line of the whole
 // run comes last.
 //
-// Each adapter ends as success, failed, refused or cancelled. An update that throws has failed,
-// and only it: the exception is caught at its thread's edge. The exit status (CombinedStatus):
+// Each adapter ends with the status `tornelvox update --port PORT` would exit with, and the run
+// and its adapters are named by the program's one list of words (StatusName). An update that
+// throws has failed, and only it: the exception is caught at its thread's edge. The exit status
+// (CombinedStatus):
 //   - success when every adapter's update succeeded;
 //   - cancelled when a stop was asked for (and not every update had already succeeded);
-//   - adapter not found when no adapter answered at any of the ports;
-//   - otherwise failed if any adapter failed, else cancelled if any was cancelled, else refused.
-// No port at all: adapter not found. --address with more than one port: bad usage (it would
-// give every adapter the same address). Not confirmed: refused, nothing written.
+//   - not found when no adapter answered at any of the ports;
+//   - otherwise update failed if any adapter failed, else cancelled if any was cancelled, else
+//     refused.
+// No port at all: not found. --address with more than one port: bad usage (it would give every
+// adapter the same address). Not confirmed: refused, nothing written.
 #pragma once
 
 #include <functional>
@@ -29,7 +32,6 @@
 
 #include "cli/adapter_table.h"
 #include "cli/exit_status.h"
-#include "cli/update_all_status.h"
 #include "workflow/front_end.h"
 
 namespace tornelvox::cli {
@@ -105,7 +107,7 @@ struct UpdateAllRequest {
 };
 
 // The exit status for the adapters' outcomes (the rule above).
-update_all::ExitStatus CombinedStatus(const std::vector<AdapterRow> &rows, bool stop_requested);
+ExitStatus CombinedStatus(const std::vector<AdapterRow> &rows, bool stop_requested);
 
 // Runs the updates to their ends and returns the exit status's code. Never throws.
 int RunUpdateAll(const UpdateAllRequest &request);

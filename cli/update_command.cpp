@@ -90,8 +90,9 @@ UpdateEnd RunWholeUpdate(RunContext &context) {
 
 // The ports of every node that answers the probe like the adapter. Each candidate is probed on a
 // thread of its own, all at once; what each probe logs is shown afterwards, in the candidates'
-// order, as a search one after the other would have shown it.
-std::vector<std::string> AdapterPorts(AdapterSession &session) {
+// order, as a search one after the other would have shown it; with --json each log line carries
+// the port its probe was at, as every other line of update --all does.
+std::vector<std::string> AdapterPorts(AdapterSession &session, Output &output) {
     const std::vector<std::string> candidates = CandidatePorts(session);
     std::vector<SurveyedPort> surveyed(candidates.size());
     std::vector<std::vector<std::string>> logged(candidates.size());
@@ -113,7 +114,13 @@ std::vector<std::string> AdapterPorts(AdapterSession &session) {
     for (std::thread &thread : probes) thread.join();
     std::vector<std::string> ports;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        for (const std::string &text : logged[i]) session.Log(text);
+        for (const std::string &text : logged[i]) {
+            if (output.Mode() == OutputMode::kJson) {
+                output.Json({{"type", "log"}, {"text", text}, {"port", candidates[i]}});
+            } else {
+                session.Log(text);
+            }
+        }
         if (surveyed[i].kind == PortKind::kAdapter) ports.push_back(surveyed[i].path);
     }
     return ports;
@@ -126,7 +133,7 @@ ExitStatus RunUpdateAllCommand(RunContext &context) {
     if (!context.options.port.empty()) {
         request.ports.push_back(context.options.port);
     } else {
-        request.ports = AdapterPorts(*context.session);
+        request.ports = AdapterPorts(*context.session, context.output);
     }
     request.options.force = context.options.force;
     request.options.address = context.options.address;

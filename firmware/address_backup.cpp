@@ -160,16 +160,41 @@ bool AppendAddressRecord(const std::string &subfolder, const AddressRecord &reco
 }
 
 std::vector<AddressRecord> ReadAddressRecords(const std::string &subfolder, std::size_t limit) {
-    std::vector<AddressRecord> records;
-    const std::string path = AddressBackupPath(subfolder);
-    if (path.empty() || limit == 0) return records;
-    std::string ignored;
+    return ReadAddressBackup(subfolder, limit).records;
+}
+
+AddressBackupRead ReadAddressBackup(const std::string &subfolder, std::size_t limit) {
+    AddressBackupRead backup;
+    backup.path = AddressBackupPath(subfolder);
+    if (backup.path.empty()) {
+        backup.error = "no home folder is known for this user (set HOME or XDG_STATE_HOME)";
+        return backup;
+    }
+    // A file that is not there was never written; one that is there and cannot be read is
+    // another matter, which the caller may want to tell.
+    const auto not_there = [&backup] {
+        struct stat info {};
+        return lstat(backup.path.c_str(), &info) != 0 && errno == ENOENT;
+    };
+    std::string why;
     const int folder_fd =
-        OpenPrivateFolder(AddressBackupFolder(subfolder), MissingFolders::kFail, ignored);
-    if (folder_fd < 0) return records;
-    const int fd = OpenPrivateFile(folder_fd, kFileName, FileUse::kRead, ignored);
+        OpenPrivateFolder(AddressBackupFolder(subfolder), MissingFolders::kFail, why);
+    if (folder_fd < 0) {
+        backup.missing = not_there();
+        if (!backup.missing) backup.error = why;
+        return backup;
+    }
+    const int fd = OpenPrivateFile(folder_fd, kFileName, FileUse::kRead, why);
     close(folder_fd);
-    if (fd < 0) return records;
+    if (fd < 0) {
+        backup.missing = not_there();
+        if (!backup.missing) backup.error = why;
+        return backup;
+    }
+    if (limit == 0) {
+        close(fd);
+        return backup;
+    }
     // Records are appended, so the newest are the file's last: the file is read whole, line by
     // line, keeping the last `limit` read.
     std::deque<AddressRecord> newest;
@@ -192,11 +217,37 @@ std::vector<AddressRecord> ReadAddressRecords(const std::string &subfolder, std:
         if (newest.size() > limit) newest.pop_front();
     };
     struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) ForEachLine(fd, kLongestLine, take);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        backup.error = "it is not a plain file";
+    } else if (!ForEachLine(fd, kLongestLine, take)) {
+        backup.error = SystemError("cannot read", backup.path);
+    }
     close(fd);
-    records.assign(std::make_move_iterator(newest.rbegin()),
-                   std::make_move_iterator(newest.rend()));
-    return records;
+    backup.records.assign(std::make_move_iterator(newest.rbegin()),
+                          std::make_move_iterator(newest.rend()));
+    return backup;
+}
+
+std::string SavedLocalTime(const std::string &utc) {
+    std::tm parsed{};
+    const char *end = strptime(utc.c_str(), "%Y-%m-%dT%H:%M:%SZ", &parsed);
+    if (end == nullptr || *end != '\0') return utc;
+    const std::time_t when = timegm(&parsed);
+    std::tm local{};
+    if (localtime_r(&when, &local) == nullptr) return utc;
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+std::string RecordedDevice(const AddressRecord &record) {
+    if (!record.device.empty()) return record.device;
+    if (record.usb_serial.empty()) return "";
+    NodeIdentity old_record;
+    old_record.listed = true;
+    old_record.usb = true;
+    old_record.serial = record.usb_serial;
+    return DeviceDescription(old_record);
 }
 
 std::string UsbSerialNumber(const std::string &sysfs_root, const std::string &port) {

@@ -51,6 +51,23 @@ bool AppendAddressRecord(const std::string &subfolder, const AddressRecord &reco
 // gives none. The whole file is read as a stream, with memory bounded however large it is.
 std::vector<AddressRecord> ReadAddressRecords(const std::string &subfolder, std::size_t limit);
 
+// The backup file as ReadAddressRecords reads it, and whether it could be read.
+struct AddressBackupRead {
+    std::string path;  // the backup file; empty when no home folder is known
+    std::vector<AddressRecord> records;
+    bool missing = false;  // there is no backup file (nothing was saved yet): no records
+    std::string error;     // why the file that is there could not be read; empty when it could
+};
+AddressBackupRead ReadAddressBackup(const std::string &subfolder, std::size_t limit);
+
+// A record's time in the user's local time, "2026-12-10 17:34"; the text as it is when it is not
+// a time as UtcTimestamp writes it.
+std::string SavedLocalTime(const std::string &utc);
+
+// What a record says its port's device was, in DeviceDescription's words; a record saved before
+// the description was kept has at most the USB serial number. Empty when it says nothing.
+std::string RecordedDevice(const AddressRecord &record);
+
 // An address as Bluetooth addresses are printed, most significant byte first: the name page's
 // bytes 5 to 0 in hexadecimal, colon separated ("40:9E:21:5C:03:A7" for A7 03 5C 21 9E 40).
 std::string FormatBtAddress(const BtAddress &address);

@@ -161,31 +161,6 @@ int RefusedEnd(AdapterSession &session, FrontEnd &front_end) {
     return EndRun(session, front_end, UpdateEnd::kRefused);
 }
 
-// The saved time of a backup record in the user's local time, "2026-12-10 17:34".
-std::string LocalTime(const std::string &utc) {
-    std::tm parsed{};
-    const char *end = strptime(utc.c_str(), "%Y-%m-%dT%H:%M:%SZ", &parsed);
-    if (end == nullptr || *end != '\0') return utc;
-    const std::time_t when = timegm(&parsed);
-    std::tm local{};
-    if (localtime_r(&when, &local) == nullptr) return utc;
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
-}
-
-// What a backup record says its port's device was, in the words the program names devices
-// with. A record saved before the description was kept has at most the USB serial number.
-std::string RecordedDevice(const AddressRecord &record) {
-    if (!record.device.empty()) return record.device;
-    if (record.usb_serial.empty()) return "";
-    NodeIdentity old_record;
-    old_record.listed = true;
-    old_record.usb = true;
-    old_record.serial = record.usb_serial;
-    return DeviceDescription(old_record);
-}
-
 // One update: what it knows of the adapter's address so far.
 struct UpdateRun {
     AdapterSession &session;
@@ -281,7 +256,7 @@ AddressQuestion BuildQuestion(const UpdateRun &run, AddressQuestion::Kind kind,
         if (question.candidates.size() >= kBackupRecordsOffered + 3) break;
         if (offered(record.address, record.port)) continue;
         question.candidates.push_back(
-            {record.address, "address backup", LocalTime(record.time), record.port,
+            {record.address, "address backup", SavedLocalTime(record.time), record.port,
              kind == Kind::kAddressNotRead && !serial.empty() && record.usb_serial == serial,
              RecordedDevice(record)});
     }

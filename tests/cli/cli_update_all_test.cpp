@@ -31,10 +31,14 @@ TEST_F(CliTest, UpdateAllEndsEachAdapterOnItsOwn) {
     std::map<std::string, nlohmann::json> adapters;
     for (const nlohmann::json &adapter : result["adapters"]) adapters[adapter["port"]] = adapter;
     ASSERT_EQ(adapters.size(), 3u) << result;
+    // Every line but the run's result names its adapter, the search's probes' log texts too.
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].contains("port")) << lines[i];
+    }
 
     EXPECT_EQ(adapters[healthy].value("status", ""), "success") << result;
     EXPECT_EQ(adapters[healthy].value("version_after", ""), "603") << result;
-    EXPECT_EQ(adapters[unplugged].value("status", ""), "failed") << result;
+    EXPECT_EQ(adapters[unplugged].value("status", ""), "update-failed") << result;
     EXPECT_EQ(adapters[nameless].value("status", ""), "refused") << result;
     // No version is read from an adapter whose update did not succeed.
     for (const std::string &port : {unplugged, nameless}) {

@@ -32,8 +32,10 @@
 namespace tornelvox::cli {
 namespace {
 
-using update_all::ExitCode;
-using RunStatus = update_all::ExitStatus;
+using RunStatus = ExitStatus;
+int ExitCode(ExitStatus status) {
+    return ToInt(status);
+}
 
 // An output stream that keeps what is written and shows each complete line to a watcher, so a
 // test can act at a point of the run (open a gate, ask for a stop) without timing it. The run
@@ -296,9 +298,10 @@ TEST_F(UpdateAllTest, AnExceptionEndsItsAdapterAlone) {
               std::string::npos)
         << Output();
     const std::string log = LogOf("throw-1");
-    EXPECT_NE(log.find("Writing page 3\nupdate --all: failed: its update stopped on an error: a "
-                       "library ran out of room"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("Writing page 3\nupdate --all: update-failed: its update stopped on an error: a "
+                 "library ran out of room"),
+        std::string::npos)
         << log;
 }
 
@@ -322,15 +325,66 @@ TEST_F(UpdateAllTest, EachEndIsNamedAndTheExitFollowsTheRule) {
          RunStatus::kUpdateFailed},
         {{"bytes-1"}, "bytes-1", "success", RunStatus::kSuccess},
         // No adapter at the one port given ends as update does; beside a found one it failed.
-        {{"missing-1"}, "missing-1", "failed: ", RunStatus::kAdapterNotFound},
-        {{"missing-1", "missing-2"}, "missing-2", "failed: ", RunStatus::kAdapterNotFound},
-        {{"missing-1", "success-1"}, "missing-1", "failed: ", RunStatus::kUpdateFailed},
+        {{"missing-1"}, "missing-1", "not-found: ", RunStatus::kNotFound},
+        {{"missing-1", "missing-2"}, "missing-2", "not-found: ", RunStatus::kNotFound},
+        {{"missing-1", "success-1"}, "missing-1", "not-found: ", RunStatus::kUpdateFailed},
     };
     for (const Case &c : cases) {
         output_.text.clear();
         EXPECT_EQ(Run(c.behaviours), ExitCode(c.exit)) << c.odd_one << "\n" << Output();
         EXPECT_NE(TableLine(c.odd_one).find(c.expected), std::string::npos) << c.odd_one << "\n"
                                                                             << Output();
+    }
+}
+
+// With --json the run and each adapter speak the single commands' words (those of `update`,
+// `check` and `settings`), and the run's result line comes also when nothing ran.
+TEST_F(UpdateAllTest, JsonStatusesAreTheSingleCommandsWords) {
+    struct Case {
+        std::vector<std::string> behaviours;
+        std::string address;  // --address, or empty
+        std::string word;     // the run's "status"
+        int exit;
+        std::map<std::string, std::string> adapters;  // each adapter's "status" in the last line
+    };
+    const std::vector<Case> cases = {
+        {{"success-1"}, "", "success", 0, {{"success-1", "success"}}},
+        {{"fail-1", "success-1"},
+         "",
+         "update-failed",
+         3,
+         {{"fail-1", "update-failed"}, {"success-1", "success"}}},
+        {{"throw-1"}, "", "update-failed", 3, {{"throw-1", "update-failed"}}},
+        {{"missing-1"}, "", "not-found", 1, {{"missing-1", "not-found"}}},
+        {{"missing-1", "success-1"},
+         "",
+         "update-failed",
+         3,
+         {{"missing-1", "not-found"}, {"success-1", "success"}}},
+        {{"needs_answer-1"}, "", "refused", 5, {{"needs_answer-1", "refused"}}},
+        {{}, "", "not-found", 1, {}},
+        {{"success-1", "success-2"}, "11:22:33:44:55:66", "bad-usage", 7, {}},
+    };
+    request_.json = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word + (c.behaviours.empty() ? "" : " " + c.behaviours[0]));
+        output_.text.clear();
+        request_.options.address = c.address;
+        EXPECT_EQ(Run(c.behaviours), c.exit) << Output();
+        const std::vector<nlohmann::json> lines = JsonLines();
+        ASSERT_FALSE(lines.empty()) << err_.str();
+        const nlohmann::json &result = lines.back();
+        EXPECT_EQ(result.value("type", ""), "result") << Output();
+        EXPECT_EQ(result.value("status", ""), c.word) << Output();
+        EXPECT_EQ(result.value("exit", -1), c.exit) << Output();
+        std::map<std::string, std::string> adapters;
+        if (result.contains("adapters")) {
+            for (const auto &adapter : result["adapters"]) {
+                const std::string port = adapter.value("port", "");
+                adapters[port.substr(port.rfind('/') + 1)] = adapter.value("status", "");
+            }
+        }
+        EXPECT_EQ(adapters, c.adapters) << Output();
     }
 }
 
@@ -434,7 +488,7 @@ TEST_F(UpdateAllTest, JsonLinesAllParseAndCarryTheirPort) {
 
     const nlohmann::json &result = lines.back();
     EXPECT_EQ(result.value("type", ""), "result");
-    EXPECT_EQ(result.value("status", ""), "failed");
+    EXPECT_EQ(result.value("status", ""), "update-failed");
     EXPECT_EQ(result.value("exit", -1), ExitCode(RunStatus::kUpdateFailed));
     EXPECT_EQ(result.value("log_dir", ""), request_.log_dir);
     EXPECT_EQ(result["adapters"].size(), 3u);
@@ -535,7 +589,7 @@ TEST_F(UpdateAllTest, EachLogFileHoldsItsOwnAdaptersLog) {
 }
 
 TEST_F(UpdateAllTest, NothingStartsWithoutAPortOrWithOneAddressForMany) {
-    EXPECT_EQ(Run({}), ExitCode(RunStatus::kAdapterNotFound));
+    EXPECT_EQ(Run({}), ExitCode(RunStatus::kNotFound));
     EXPECT_NE(Output().find("No adapter found"), std::string::npos) << Output();
 
     request_.options.address = "11:22:33:44:55:66";
