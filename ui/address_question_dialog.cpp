@@ -25,14 +25,27 @@ QString Describe(const AddressCandidate &candidate) {
     return text;
 }
 
+// A port path such as /dev/serial/by-id/usb-Maker_Adapter_A1B2-if00-port0 is one long word: a
+// zero-width space after each of its separators lets the label break it there, rather than
+// grow as wide as the path or break it inside a name.
+QString BreakableAtSeparators(const QString &path) {
+    QString text;
+    for (const QChar c : path) {
+        text += c;
+        if (c == '/' || c == '-' || c == '_') text += QChar(0x200B);
+    }
+    return text;
+}
+
 }  // namespace
 
 AddressQuestionDialog::AddressQuestionDialog(const AddressQuestion &question, QWidget *parent)
     : QDialog(parent), ui_(std::make_unique<Ui::AddressQuestionDialog>()) {
     ui_->setupUi(this);
     ui_->txReason->setTextFormat(Qt::PlainText);  // a port name's "<" starts no markup
-    ui_->txReason->setText(QString::fromStdString(question.reason) + " (port " +
-                           QString::fromStdString(PrintableText(question.port)) + ")");
+    ui_->txReason->setText(
+        QString::fromStdString(question.reason) + " (port " +
+        BreakableAtSeparators(QString::fromStdString(PrintableText(question.port))) + ")");
     int marked = -1;
     for (const AddressCandidate &candidate : question.candidates) {
         ui_->lvAddresses->addItem(Describe(candidate));

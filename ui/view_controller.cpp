@@ -88,6 +88,8 @@ void ViewController::viewDidLoad() {
     // Read-only, the log still takes the keyboard focus, to select, copy and scroll.
     ui_->txMessage->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                             Qt::TextSelectableByKeyboard);
+    // No caret, though: text that cannot be typed into should not look as if it could.
+    ui_->txMessage->setCursorWidth(0);
     ui_->pbUpdate->hide();
     ui_->bDeviceSetting->hide();
     ui_->bUpdateFirmware->hide();

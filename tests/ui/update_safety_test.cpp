@@ -138,8 +138,9 @@ TEST_F(UpdateSafetyTest, AForgedBackupRecordIsOneChoiceShownEscaped) {
     auto *reason = dialog.findChild<QLabel *>("txReason");
     ASSERT_NE(reason, nullptr);
     EXPECT_EQ(reason->textFormat(), Qt::PlainText) << "a name with markup is shown as it reads";
-    EXPECT_EQ(reason->text().toStdString(),
-              "No BT address of this adapter could be read. (port /dev/cu.usb\\x0A\\x1B[2J)");
+    EXPECT_EQ(
+        reason->text().toStdString(),
+        "No BT address of this adapter could be read. (port /\u200Bdev/\u200Bcu.usb\\x0A\\x1B[2J)");
 }
 
 TEST_F(UpdateSafetyTest, StoppingAtTheAddressQuestionErasesNothing) {

@@ -1,0 +1,104 @@
+// How the window's texts read: a long port path in the address question breaks at its
+// separators, and the read-only log shows no text cursor yet is read with the keyboard.
+#include <QImage>
+#include <QLabel>
+#include <QTextLayout>
+
+#include "tests/ui/ui_fixture.h"
+#include "ui/address_question_dialog.h"
+
+namespace tornelvox::testing {
+namespace {
+
+using WindowTextTest = MainWindowTest;
+
+constexpr char kLongPort[] =
+    "/dev/serial/by-id/usb-Tornelvox_Serial_Adapter_A1B2C3D4E5F6-if00-port0";
+
+// The lines of label's text as the label lays them out at its width.
+QStringList LaidOutLines(const QLabel &label) {
+    QTextLayout layout(label.text(), label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label.contentsRect().width());
+        lines << label.text().mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// Zero-width break opportunities are not part of the path.
+QString WithoutBreaks(QString text) {
+    return text.remove(QChar(0x200B));
+}
+
+TEST_F(WindowTextTest, AddressQuestionBreaksALongPortPathAtItsSeparators) {
+    AddressQuestionDialog dialog({kLongPort, "The adapter's address could not be read.", {}},
+                                 window_.get());
+    auto *reason = dialog.findChild<QLabel *>("txReason");
+    ASSERT_NE(reason, nullptr);
+    const int path_width = reason->fontMetrics().horizontalAdvance(kLongPort);
+    // Not made as wide as the whole path: it can break.
+    EXPECT_LT(reason->minimumSizeHint().width(), path_width / 2);
+
+    dialog.resize(path_width / 2, dialog.height());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(WithoutBreaks(reason->text()).toStdString(),
+              std::string("The adapter's address could not be read. (port ") + kLongPort + ")");
+
+    const QStringList lines = LaidOutLines(*reason);
+    ASSERT_GE(lines.size(), 2) << lines.join("|").toStdString();
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QString line = WithoutBreaks(lines[i]).trimmed();
+        SCOPED_TRACE(line.toStdString());
+        ASSERT_FALSE(line.isEmpty());
+        // Each line ends after a word or a separator of the path, never inside a name.
+        const QString next = WithoutBreaks(lines[i + 1]);
+        const bool after_word = lines[i].endsWith(' ');
+        const bool after_separator = QString("/-_").contains(line.back());
+        EXPECT_TRUE(after_word || after_separator) << "then: " << next.toStdString();
+        EXPECT_LE(reason->fontMetrics().horizontalAdvance(line), reason->contentsRect().width());
+    }
+}
+
+// A caret in a log nobody can type into looks as if it could; the keyboard still selects,
+// copies and scrolls.
+TEST_F(WindowTextTest, ReadOnlyLogShowsNoCursorButIsReadWithTheKeyboard) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += " line " + std::to_string(i) + "\n";
+    ShowMsg(*session_, "%s", text.c_str());
+    ASSERT_EQ(Log(), text);
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QPlainTextEdit *log = LogWidget();
+    log->setFocus();
+    QTest::keyClick(log, Qt::Key_Home, Qt::ControlModifier);
+    ASSERT_EQ(log->verticalScrollBar()->value(), 0);
+
+    // The caret is at the start of a line: nothing but the caret could be drawn just before
+    // the line's first glyph, in the margin.
+    QTest::keyClick(log, Qt::Key_Down);
+    const QRect caret = log->cursorRect();
+    const QImage shown = log->viewport()->grab().toImage();
+    const QColor background = log->viewport()->palette().color(QPalette::Base);
+    int marked = 0;
+    for (int y = caret.top(); y <= caret.bottom(); ++y) {
+        for (int x = std::max(0, caret.left() - 1); x <= caret.left() + 1; ++x) {
+            if (shown.pixelColor(x, y) != background) ++marked;
+        }
+    }
+    EXPECT_EQ(marked, 0) << "a caret is drawn at " << caret.x() << "," << caret.y();
+
+    QTest::keyClick(log, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(log->textCursor().selectedText().toStdString(), " line 1");
+    QTest::keyClick(log, Qt::Key_PageDown);
+    EXPECT_GT(log->verticalScrollBar()->value(), 0);
+}
+
+}  // namespace
+}  // namespace tornelvox::testing
