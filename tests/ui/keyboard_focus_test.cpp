@@ -159,5 +159,36 @@ TEST_F(KeyboardFocusTest, CheckClickedFromCloseEndsOnUpdate) {
     EXPECT_EQ(Focus(), "bUpdateFirmware");
 }
 
+// Setting with Enter locks the buttons while it reads; whether the firmware is refused or the
+// dialog opens and Escape closes it, the keyboard is back on Setting at the end.
+TEST_F(KeyboardFocusTest, SettingWithEnterEndsWithTheKeyboardOnSetting) {
+    struct Row {
+        const char *name;
+        std::uint32_t version;
+        bool dialog;
+    };
+    for (const Row &row :
+         {Row{"refused", kSettingsMinVersion, false}, Row{"dialog", kCurrentVersion, true}}) {
+        SCOPED_TRACE(row.name);
+        PlugAdapter({.version = row.version});
+        CheckWithEnter();
+        TabTo("bDeviceSetting");
+        Press(Qt::Key_Return);
+        if (row.dialog) {
+            DeviceSettingViewController *dialog = AwaitSettingsDialog();
+            ASSERT_NE(dialog, nullptr);
+            QPointer<DeviceSettingViewController> watched(dialog);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            ASSERT_TRUE(WaitFor([&] { return watched.isNull(); }));
+        }
+        ASSERT_TRUE(WaitFor([&] {
+            return !window_->BackgroundActionRunning() && !session_->bDeviceSettingRunning &&
+                   Button("bCheckDevice")->isEnabled();
+        }));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(Focus(), "bDeviceSetting");
+    }
+}
+
 }  // namespace
 }  // namespace tornelvox::testing
