@@ -10,6 +10,18 @@ namespace tornelvox {
 
 namespace {
 
+// A port path such as /dev/serial/by-id/usb-Maker_Adapter_A1B2-if00-port0 is one long word: a
+// zero-width space after each of its separators lets the label and the list break it there,
+// rather than grow as wide as the path or break it inside a name.
+QString BreakableAtSeparators(const QString &path) {
+    QString text;
+    for (const QChar c : path) {
+        text += c;
+        if (c == '/' || c == '-' || c == '_') text += QChar(0x200B);
+    }
+    return text;
+}
+
 QString Describe(const AddressCandidate &candidate) {
     // A backup record's fields are the file's: shown escaped, a line break in them forges no
     // line of the list.
@@ -19,21 +31,9 @@ QString Describe(const AddressCandidate &candidate) {
     QString text = QString::fromStdString(FormatBtAddress(candidate.address)) + "  " +
                    QString::fromStdString(candidate.origin);
     if (!candidate.saved_at.empty()) text += ", saved " + shown(candidate.saved_at);
-    if (!candidate.port.empty()) text += " on " + shown(candidate.port);
+    if (!candidate.port.empty()) text += " on " + BreakableAtSeparators(shown(candidate.port));
     if (!candidate.device.empty()) text += " (" + shown(candidate.device) + ")";
     if (candidate.same_usb_device) text += "  (this USB device)";
-    return text;
-}
-
-// A port path such as /dev/serial/by-id/usb-Maker_Adapter_A1B2-if00-port0 is one long word: a
-// zero-width space after each of its separators lets the label break it there, rather than
-// grow as wide as the path or break it inside a name.
-QString BreakableAtSeparators(const QString &path) {
-    QString text;
-    for (const QChar c : path) {
-        text += c;
-        if (c == '/' || c == '-' || c == '_') text += QChar(0x200B);
-    }
     return text;
 }
 
@@ -46,6 +46,10 @@ AddressQuestionDialog::AddressQuestionDialog(const AddressQuestion &question, QW
     ui_->txReason->setText(
         QString::fromStdString(question.reason) + " (port " +
         BreakableAtSeparators(QString::fromStdString(PrintableText(question.port))) + ")");
+    // A long entry wraps, at its port's separators too, rather than hiding behind a scroll bar.
+    ui_->lvAddresses->setWordWrap(true);
+    ui_->lvAddresses->setResizeMode(QListView::Adjust);
+    ui_->lvAddresses->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     int marked = -1;
     for (const AddressCandidate &candidate : question.candidates) {
         ui_->lvAddresses->addItem(Describe(candidate));

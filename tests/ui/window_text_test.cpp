@@ -2,6 +2,7 @@
 // separators, and the read-only log shows no text cursor yet is read with the keyboard.
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QTextLayout>
 
 #include "tests/ui/ui_fixture.h"
@@ -37,7 +38,13 @@ QString WithoutBreaks(QString text) {
 }
 
 TEST_F(WindowTextTest, AddressQuestionBreaksALongPortPathAtItsSeparators) {
-    AddressQuestionDialog dialog({kLongPort, "The adapter's address could not be read.", {}},
+    const AddressCandidate saved{{0x5A, 0x04, 0x33, 0x22, 0x11, 0xC0},
+                                 "address backup",
+                                 "2026-12-01 10:30",
+                                 kLongPort,
+                                 false,
+                                 "Tornelvox(45A)"};
+    AddressQuestionDialog dialog({kLongPort, "The adapter's address could not be read.", {saved}},
                                  window_.get());
     auto *reason = dialog.findChild<QLabel *>("txReason");
     ASSERT_NE(reason, nullptr);
@@ -50,6 +57,15 @@ TEST_F(WindowTextTest, AddressQuestionBreaksALongPortPathAtItsSeparators) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_EQ(WithoutBreaks(reason->text()).toStdString(),
               std::string("The adapter's address could not be read. (port ") + kLongPort + ")");
+
+    // The backup's entry names the same port: it wraps within the list, not behind a scroll bar.
+    auto *list = dialog.findChild<QListWidget *>("lvAddresses");
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(WithoutBreaks(list->item(0)->text()).toStdString(),
+              std::string("C0:11:22:33:04:5A  address backup, saved 2026-12-01 10:30 on ") +
+                  kLongPort + " (Tornelvox(45A))");
+    EXPECT_LE(list->visualItemRect(list->item(0)).right(), list->viewport()->width());
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
 
     const QStringList lines = LaidOutLines(*reason);
     ASSERT_GE(lines.size(), 2) << lines.join("|").toStdString();
