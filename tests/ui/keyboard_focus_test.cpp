@@ -103,7 +103,7 @@ TEST_P(UpdateEndFocusTest, KeyboardGoesToTheNextButtonNeverToClose) {
     TabTo("bUpdateFirmware");
     Press(Qt::Key_Return);
     // The buttons' end is queued behind this: the focus is where the keys put it when it comes.
-    if (tab_to_cancel && !row.stop_at_address_question) TabTo("bCancel");
+    if (tab_to_cancel) TabTo("bCancel");
     ASSERT_TRUE(WaitFor([&] { return UpdateEnded(); }));
 
     EXPECT_EQ(session_->LastUpdateEnd, row.end);
