@@ -4,23 +4,12 @@
 
 #include "firmware/address_backup.h"
 #include "serial/outside_text.h"
+#include "ui/breakable_path.h"
 #include "ui_address_question_dialog.h"
 
 namespace tornelvox {
 
 namespace {
-
-// A port path such as /dev/serial/by-id/usb-Maker_Adapter_A1B2-if00-port0 is one long word: a
-// zero-width space after each of its separators lets the label and the list break it there,
-// rather than grow as wide as the path or break it inside a name.
-QString BreakableAtSeparators(const QString &path) {
-    QString text;
-    for (const QChar c : path) {
-        text += c;
-        if (c == '/' || c == '-' || c == '_') text += QChar(0x200B);
-    }
-    return text;
-}
 
 QString Describe(const AddressCandidate &candidate) {
     // A backup record's fields are the file's: shown escaped, a line break in them forges no
@@ -43,6 +32,7 @@ AddressQuestionDialog::AddressQuestionDialog(const AddressQuestion &question, QW
     : QDialog(parent), ui_(std::make_unique<Ui::AddressQuestionDialog>()) {
     ui_->setupUi(this);
     ui_->txReason->setTextFormat(Qt::PlainText);  // a port name's "<" starts no markup
+    CopyWithoutBreaks(ui_->txReason);
     ui_->txReason->setText(
         QString::fromStdString(question.reason) + " (port " +
         BreakableAtSeparators(QString::fromStdString(PrintableText(question.port))) + ")");

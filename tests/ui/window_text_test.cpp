@@ -1,5 +1,7 @@
 // How the window's texts read: a long port path in the address question breaks at its
 // separators, and the read-only log shows no text cursor yet is read with the keyboard.
+#include <QAction>
+#include <QClipboard>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -7,6 +9,7 @@
 
 #include "tests/ui/ui_fixture.h"
 #include "ui/address_question_dialog.h"
+#include "ui/breakable_path.h"
 
 namespace tornelvox::testing {
 namespace {
@@ -30,11 +33,6 @@ QStringList LaidOutLines(const QLabel &label) {
     }
     layout.endLayout();
     return lines;
-}
-
-// Zero-width break opportunities are not part of the path.
-QString WithoutBreaks(QString text) {
-    return text.remove(QChar(0x200B));
 }
 
 TEST_F(WindowTextTest, AddressQuestionBreaksALongPortPathAtItsSeparators) {
@@ -80,6 +78,31 @@ TEST_F(WindowTextTest, AddressQuestionBreaksALongPortPathAtItsSeparators) {
         EXPECT_TRUE(after_word || after_separator) << "then: " << next.toStdString();
         EXPECT_LE(reason->fontMetrics().horizontalAdvance(line), reason->contentsRect().width());
     }
+}
+
+// The reason can be selected and copied: the path on the clipboard is the path, without what
+// lets it break, whether copied with the key or from the label's menu.
+TEST_F(WindowTextTest, AddressQuestionCopiesTheExactPath) {
+    AddressQuestionDialog dialog({kLongPort, "Unread.", {}}, window_.get());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto *reason = dialog.findChild<QLabel *>("txReason");
+    const std::string whole = std::string("Unread. (port ") + kLongPort + ")";
+    const qsizetype path_start = reason->text().indexOf('/');
+
+    reason->setFocus();
+    reason->setSelection(path_start, reason->text().lastIndexOf('0') + 1 - path_start);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(reason, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), kLongPort);
+
+    reason->setSelection(0, 0);
+    QGuiApplication::clipboard()->clear();
+    auto *copy = reason->findChild<QAction *>("actCopyExact");
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(reason->actions().contains(copy));
+    copy->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), whole);
 }
 
 // A caret in a log nobody can type into looks as if it could; the keyboard still selects,
