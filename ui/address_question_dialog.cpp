@@ -4,6 +4,7 @@
 
 #include "firmware/address_backup.h"
 #include "serial/outside_text.h"
+#include "ui/breakable_path.h"
 #include "ui_address_question_dialog.h"
 
 namespace tornelvox {
@@ -19,7 +20,7 @@ QString Describe(const AddressCandidate &candidate) {
     QString text = QString::fromStdString(FormatBtAddress(candidate.address)) + "  " +
                    QString::fromStdString(candidate.origin);
     if (!candidate.saved_at.empty()) text += ", saved " + shown(candidate.saved_at);
-    if (!candidate.port.empty()) text += " on " + shown(candidate.port);
+    if (!candidate.port.empty()) text += " on " + BreakableAtSeparators(shown(candidate.port));
     if (!candidate.device.empty()) text += " (" + shown(candidate.device) + ")";
     if (candidate.same_usb_device) text += "  (this USB device)";
     return text;
@@ -31,8 +32,14 @@ AddressQuestionDialog::AddressQuestionDialog(const AddressQuestion &question, QW
     : QDialog(parent), ui_(std::make_unique<Ui::AddressQuestionDialog>()) {
     ui_->setupUi(this);
     ui_->txReason->setTextFormat(Qt::PlainText);  // a port name's "<" starts no markup
-    ui_->txReason->setText(QString::fromStdString(question.reason) + " (port " +
-                           QString::fromStdString(PrintableText(question.port)) + ")");
+    CopyWithoutBreaks(ui_->txReason);
+    ui_->txReason->setText(
+        QString::fromStdString(question.reason) + " (port " +
+        BreakableAtSeparators(QString::fromStdString(PrintableText(question.port))) + ")");
+    // A long entry wraps, at its port's separators too, rather than hiding behind a scroll bar.
+    ui_->lvAddresses->setWordWrap(true);
+    ui_->lvAddresses->setResizeMode(QListView::Adjust);
+    ui_->lvAddresses->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     int marked = -1;
     for (const AddressCandidate &candidate : question.candidates) {
         ui_->lvAddresses->addItem(Describe(candidate));

@@ -88,6 +88,8 @@ void ViewController::viewDidLoad() {
     // Read-only, the log still takes the keyboard focus, to select, copy and scroll.
     ui_->txMessage->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                             Qt::TextSelectableByKeyboard);
+    // No caret, though: text that cannot be typed into should not look as if it could.
+    ui_->txMessage->setCursorWidth(0);
     ui_->pbUpdate->hide();
     ui_->bDeviceSetting->hide();
     ui_->bUpdateFirmware->hide();
@@ -180,14 +182,8 @@ bool ViewController::BeginBackgroundAction() {
 void ViewController::EndBackgroundAction(bool restore_buttons) {
     background_action_ = false;
     unsetCursor();
-    if (!restore_buttons) return;
-    ApplyButtons(ButtonState::Restored);
-    // The button the keyboard pressed has the focus again, if it is still offered.
-    QWidget *before = focus_before_action_;
-    if (before != nullptr && before != ui_->bClose && focusWidget() == ui_->txMessage &&
-        before->isVisible() && before->isEnabled()) {
-        before->setFocus(Qt::OtherFocusReason);
-    }
+    // The buttons' end hands the keyboard on (ApplyButtons).
+    if (restore_buttons) ApplyButtons(ButtonState::Restored);
 }
 
 void ViewController::RunOffInterfaceThread(std::function<void()> work) {
@@ -269,22 +265,37 @@ void ViewController::PostButtons(ButtonState state) {
 
 void ViewController::ApplyButtons(ButtonState state) {
     const bool enabled = state == ButtonState::Restored;
-    // A button that is disabled hands the focus on, which may be to Close: a locked window
-    // keeps the keyboard on its log instead, where a stray Enter presses nothing.
+    // A button that is disabled or hidden hands the focus on, which may be to Close: a locked
+    // window keeps the keyboard on its log instead, where a stray Enter presses nothing, and
+    // the buttons' end gives it to the button most likely pressed next.
     QWidget *focused = focusWidget();
     const bool focus_in_buttons = focused == ui_->bCheckDevice || focused == ui_->bUpdateFirmware ||
                                   focused == ui_->bDeviceSetting || focused == ui_->bClose;
+    const bool cancel_hides = focused == ui_->bCancel && state != ButtonState::LockedForUpdate;
+    const bool focus_parked = focus_parked_on_log_ && focused == ui_->txMessage;
+    const ButtonState lock_ending = lock_;
+    if (state == ButtonState::LockedForUpdate) focus_before_action_ = nullptr;
+    lock_ = state;
     ui_->bCheckDevice->setEnabled(enabled);
     ui_->bUpdateFirmware->setEnabled(enabled);
     ui_->bDeviceSetting->setEnabled(enabled);
     ui_->bCancel->setVisible(state == ButtonState::LockedForUpdate);
-    if (state == ButtonState::LockedForUpdate || (!enabled && focus_in_buttons)) {
+    if (state == ButtonState::LockedForUpdate || (!enabled && (focus_in_buttons || cancel_hides))) {
         ui_->txMessage->setFocus(Qt::OtherFocusReason);
+        focus_parked_on_log_ = true;
     }
-    if (state == ButtonState::Restored && focus_setting_when_restored_) {
-        // The settings dialog has closed; its worker hands the buttons back after it.
-        focus_setting_when_restored_ = false;
-        if (ui_->bDeviceSetting->isVisible()) ui_->bDeviceSetting->setFocus(Qt::OtherFocusReason);
+    if (state == ButtonState::Restored) {
+        focus_parked_on_log_ = false;
+        if (focus_setting_when_restored_) {
+            // The settings dialog has closed; its worker hands the buttons back after it.
+            focus_setting_when_restored_ = false;
+            if (ui_->bDeviceSetting->isVisible()) {
+                ui_->bDeviceSetting->setFocus(Qt::OtherFocusReason);
+            }
+        } else if (focus_parked || cancel_hides) {
+            NextButton(lock_ending)->setFocus(Qt::OtherFocusReason);
+        }
+        focus_before_action_ = nullptr;
     }
     if (state == ButtonState::Restored) {
         // Every end of an update (success, failure, cancel) hands the buttons back.
@@ -302,6 +313,26 @@ void ViewController::ApplyButtons(ButtonState state) {
                              : FirmwareSeen{});
         }
     }
+}
+
+QPushButton *ViewController::NextButton(ButtonState lock_ending) const {
+    const auto offered = [](const QWidget *button) {
+        return button != nullptr && button->isVisible() && button->isEnabled();
+    };
+    if (lock_ending == ButtonState::LockedForUpdate) {
+        // An update that failed or was cancelled is tried again; after any other end the
+        // adapter is checked.
+        const UpdateEnd end = session_->LastUpdateEnd.load();
+        const bool again = end == UpdateEnd::kFailure || end == UpdateEnd::kCancelled;
+        return again && offered(ui_->bUpdateFirmware) ? ui_->bUpdateFirmware : ui_->bCheckDevice;
+    }
+    // The button the keyboard pressed for the Check or the settings read, if it is still
+    // offered; else what a Check offers next.
+    QWidget *before = focus_before_action_;
+    for (QPushButton *button : {ui_->bCheckDevice, ui_->bUpdateFirmware, ui_->bDeviceSetting}) {
+        if (button == before && offered(button)) return button;
+    }
+    return offered(ui_->bUpdateFirmware) ? ui_->bUpdateFirmware : ui_->bCheckDevice;
 }
 
 void ViewController::ShowProgress(const UpdateProgress &progress) {

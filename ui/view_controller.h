@@ -19,6 +19,7 @@ namespace Ui {
 class ViewController;
 }
 
+class QPushButton;
 class QSocketNotifier;
 class QTimer;
 
@@ -111,6 +112,8 @@ class ViewController : public QWidget {
   private:
     void AppendMessage(const QString &text);
     void ApplyButtons(ButtonState state);
+    // The button the keyboard goes to when the buttons come back after lock_ending: never Close.
+    QPushButton *NextButton(ButtonState lock_ending) const;
     void ApplyProgress(const UpdateProgress &progress);
     // Locks Check, Update and Setting for an action that runs off the interface thread; false
     // when one runs already. EndBackgroundAction gives them back (restore_buttons) or leaves
@@ -134,9 +137,12 @@ class ViewController : public QWidget {
     std::shared_ptr<ViewControllerLink> link_;
     LogViewMenu *log_menu_ = nullptr;  // the log's context menu
     // Interface thread only.
-    bool background_action_ = false;         // a Check or a settings read runs on a worker
-    bool cancel_pending_ = false;            // a Cancel waits for the update worker's end
-    QPointer<QWidget> focus_before_action_;  // gets the focus back when the Check ends
+    bool background_action_ = false;            // a Check or a settings read runs on a worker
+    bool cancel_pending_ = false;               // a Cancel waits for the update worker's end
+    QPointer<QWidget> focus_before_action_;     // gets the focus back when the Check ends
+    ButtonState lock_ = ButtonState::Restored;  // the buttons' state last applied
+    // The buttons' lock moved the keyboard to the log; their end moves it on to a button.
+    bool focus_parked_on_log_ = false;
     QString title_note_;
     // The device line; interface thread only. Listing the folders and the device tree opens no
     // node, so nothing is ever sent to a device because it was plugged in.

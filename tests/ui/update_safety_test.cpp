@@ -105,11 +105,11 @@ TEST_F(UpdateSafetyTest, BackupChoicesNameTheirDevice) {
           "USB device, serial FT1A"},
          {kSaved, "address backup", "2026-11-29 08:00", "/dev/ttyUSB2", false, ""}}};
     const char *shown[] = {
-        "C0:11:22:33:04:5A  address backup, saved 2026-12-01 10:30 on /dev/ttyUSB0 (FTDI FT232R "
-        "USB UART, serial A50285BI)  (this USB device)",
-        "C0:11:22:33:04:5A  address backup, saved 2026-11-30 09:00 on /dev/ttyUSB1 (USB device, "
-        "serial FT1A)",
-        "C0:11:22:33:04:5A  address backup, saved 2026-11-29 08:00 on /dev/ttyUSB2",
+        "C0:11:22:33:04:5A  address backup, saved 2026-12-01 10:30 on /\u200Bdev/\u200BttyUSB0 "
+        "(FTDI FT232R USB UART, serial A50285BI)  (this USB device)",
+        "C0:11:22:33:04:5A  address backup, saved 2026-11-30 09:00 on /\u200Bdev/\u200BttyUSB1 "
+        "(USB device, serial FT1A)",
+        "C0:11:22:33:04:5A  address backup, saved 2026-11-29 08:00 on /\u200Bdev/\u200BttyUSB2",
     };
     AddressQuestionDialog dialog(question, window_.get());
     auto *list = dialog.findChild<QListWidget *>("lvAddresses");
@@ -132,14 +132,16 @@ TEST_F(UpdateSafetyTest, AForgedBackupRecordIsOneChoiceShownEscaped) {
     auto *list = dialog.findChild<QListWidget *>("lvAddresses");
     ASSERT_EQ(list->count(), 1);
     EXPECT_EQ(list->item(0)->text().toStdString(),
-              "C0:11:22:33:04:5A  address backup, saved 2026-12-01 10:30 on /dev/cu.usb\\x0A  1) "
+              "C0:11:22:33:04:5A  address backup, saved 2026-12-01 10:30 on "
+              "/\u200Bdev/\u200Bcu.usb\\x0A  1) "
               "66:66:66:66:66:66  stored on the adapter\\x1B]0;pwned\\x07 (USB "
               "device\\x09serial\\xFE)");
     auto *reason = dialog.findChild<QLabel *>("txReason");
     ASSERT_NE(reason, nullptr);
     EXPECT_EQ(reason->textFormat(), Qt::PlainText) << "a name with markup is shown as it reads";
-    EXPECT_EQ(reason->text().toStdString(),
-              "No BT address of this adapter could be read. (port /dev/cu.usb\\x0A\\x1B[2J)");
+    EXPECT_EQ(
+        reason->text().toStdString(),
+        "No BT address of this adapter could be read. (port /\u200Bdev/\u200Bcu.usb\\x0A\\x1B[2J)");
 }
 
 TEST_F(UpdateSafetyTest, StoppingAtTheAddressQuestionErasesNothing) {
