@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "firmware/firmware_update.h"
+#include "serial/outside_text.h"
 #include "serial/version_argument.h"
 
 namespace tornelvox {
@@ -127,7 +128,8 @@ DemoOptionsRead ReadDemoOptions(int argc, char **argv) {
         app.parse(arguments);
     } catch (const CLI::ParseError &error) {
         read.options = DemoOptions{};
-        read.error = std::string(error.what()) + " (see --help)";
+        // The message repeats what was typed: no control character of it reaches the terminal.
+        read.error = PrintableText(error.what()) + " (see --help)";
         return read;
     }
     if (version) {

@@ -81,6 +81,7 @@ TEST(DemoOptions, DemoOnlyWhenAskedForQtOptionsPassedOverAnythingElseRefused) {
         {{"--emulated=1000"}, false, 0x302, false, true},
         {{"--emulated="}, false, 0x302, false, true},
         {{"--emulated=6.03"}, false, 0x302, false, true},
+        {{"--\x1b[2J"}, false, 0x302, false, true},
     };
     for (const auto &c : cases) {
         std::string row;
@@ -91,6 +92,7 @@ TEST(DemoOptions, DemoOnlyWhenAskedForQtOptionsPassedOverAnythingElseRefused) {
         EXPECT_EQ(read.options.full_speed, c.full_speed) << row;
         EXPECT_EQ(!read.error.empty(), c.error) << row << read.error;
         EXPECT_EQ(read.shown, "") << row;
+        EXPECT_EQ(read.error.find('\x1b'), std::string::npos) << read.error;
     }
 }
 
