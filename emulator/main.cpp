@@ -12,16 +12,21 @@
 
 #include "emulator/emulated_adapter.h"
 #include "emulator/frame_catalogue.h"
+#include "serial/version_argument.h"
 
 namespace {
 
 constexpr const char *kDescription =
+    "tornelvox-emulator " TORNELVOX_PROGRAM_VERSION
+    " (of the Tornelvox Utility)\n\n"
     "Plays a Tornelvox adapter on a pseudo-terminal, for tests and for trying the utility without "
     "an adapter. Prints the pseudo-terminal's path (and the link's, with --link), then serves "
     "until SIGINT or SIGTERM.";
 
 constexpr const char *kFooter =
-    R"(Versions are three hex digits as the adapter reports them: 0x302 is "302".
+    R"(Versions are hexadecimal as the adapter reports them, with or without 0x, at most three
+significant digits: 603, 0x603 and 0603 are all "603". --version is the firmware the adapter
+plays, not this program's version, which is named above.
 
 Examples:
   tornelvox-emulator --link /tmp/dev/cu.usbserial-EMU
@@ -31,6 +36,18 @@ std::string Hex(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%03X", static_cast<unsigned>(value));
     return text;
+}
+
+// Takes a firmware version in hexadecimal and hands the option its number.
+CLI::Validator FirmwareVersion() {
+    return CLI::Validator(
+        [](std::string &text) {
+            const auto version = tornelvox::ReadFirmwareVersion(text);
+            if (!version) return tornelvox::FirmwareVersionError(text);
+            text = std::to_string(*version);
+            return std::string();
+        },
+        "", "FIRMWARE_VERSION");
 }
 
 }  // namespace
@@ -48,11 +65,13 @@ int main(int argc, char **argv) {
     app.footer(kFooter);
     app.add_option("--version", config.version, "Firmware version the adapter runs at start")
         ->default_str(Hex(config.version))
-        ->check(CLI::Range(0, 0xFFF));
+        ->transform(FirmwareVersion())
+        ->type_name("VERSION");
     app.add_option("--after-update", config.version_after_update,
                    "Version it runs after a successful update")
         ->default_str(Hex(config.version_after_update))
-        ->check(CLI::Range(0, 0xFFF));
+        ->transform(FirmwareVersion())
+        ->type_name("VERSION");
     app.add_option("--link", link, "Also link the pseudo-terminal here (removed on exit)");
     app.add_option("--baud", config.line_baud,
                    "Pace replies as a line at this rate would (10 bits a byte); 0 is unpaced")

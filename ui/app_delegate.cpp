@@ -26,6 +26,19 @@ constexpr int kStatusDemoFailed = 1;
 }  // namespace
 
 void ApplicationMain(int argc, char **argv) {
+    // Read before Qt starts: the help, the version and a wrong option need no window, nor a
+    // display to open one on.
+    const DemoOptionsRead demo_options = ReadDemoOptions(argc, argv);
+    if (!demo_options.shown.empty()) {
+        std::fputs(demo_options.shown.c_str(), stdout);
+        std::fflush(stdout);
+        std::quick_exit(0);
+    }
+    if (!demo_options.error.empty()) {
+        std::fprintf(stderr, "tornelvox-utility: %s\n", demo_options.error.c_str());
+        std::quick_exit(kStatusBadOptions);
+    }
+
     // Qt keeps a reference to the argument count for the application's whole life.
     static int arg_count = argc;
     std::unique_ptr<QApplication> own_application;
@@ -36,12 +49,6 @@ void ApplicationMain(int argc, char **argv) {
     // A signal that ends the program gives the ports back first; the stop signals get handlers
     // of their own below.
     GiveBackPortsWhenASignalEnds();
-    // Read after Qt has taken its own options out.
-    const DemoOptionsRead demo_options = ReadDemoOptions(arg_count, argv);
-    if (!demo_options.error.empty()) {
-        std::fprintf(stderr, "tornelvox-utility: %s\n", demo_options.error.c_str());
-        std::quick_exit(kStatusBadOptions);
-    }
     // The one adapter the window drives. Never destroyed: the process ends by quick_exit, and
     // a detached worker holds it too.
     auto session = std::make_shared<AdapterSession>();

@@ -25,13 +25,13 @@ class AppDelegate : public QObject {
 
 // Creates the application (or uses the one that already exists), shows the main window and runs
 // the event loop until the application ends, then ends the process with the loop's status. The
-// arguments go to Qt first; of those it leaves, the utility reads only the demo mode's
-// (demo_options.h), and none at all unless --emulated is among them. In the demo mode the
-// emulated adapter runs inside the process, the title says so, and once the window is shown one
-// line "Emulated adapter at PATH" goes to stdout. SIGTERM and SIGINT end the program with status
-// 0, during an update after its cancel end (stop_signals.h). Never returns: the process ends
-// without running static destructors, because a detached worker may still be running and
-// nothing waits for it.
+// program's own options are read first (demo_options.h): --help and --version print and end the
+// process with 0, a wrong option with 2, before any window; Qt's standard options go to Qt. In
+// the demo mode the emulated adapter runs inside the process, the title says so, and once the
+// window is shown one line "Emulated adapter at PATH" goes to stdout. SIGTERM and SIGINT end the
+// program with status 0, during an update after its cancel end (stop_signals.h). Never returns: the
+// process ends without running static destructors, because a detached worker may still be running
+// and nothing waits for it.
 [[noreturn]] void ApplicationMain(int argc, char **argv);
 
 }  // namespace tornelvox

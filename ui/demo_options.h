@@ -1,11 +1,16 @@
-// The window program's own options. It reads its command line only when the demo mode is asked
-// for; otherwise every argument is left to Qt, or passed over, as it always was.
+// The window program's own options, read before Qt starts, so that --help, --version and a wrong
+// option end the program without a window (and without a display):
 //
-//   tornelvox-utility --emulated[=VERSION] [--full-speed]
+//   tornelvox-utility [--emulated[=VERSION]] [--full-speed] [Qt's options]
+//   tornelvox-utility --help | --version
 //
 //   --emulated[=VERSION]  starts the emulated adapter inside the program, at firmware VERSION
-//                         (hexadecimal as 0x302; default 0x302, so that an update is offered)
+//                         (hexadecimal, with or without 0x; default 0x302, so that an update is
+//                         offered)
 //   --full-speed          the emulated adapter answers at once instead of at the line rate
+//
+// Qt's standard options (-platform, -style, -display, ...) are left to Qt; any other argument is
+// refused.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +30,12 @@ struct DemoOptions {
 
 struct DemoOptionsRead {
     DemoOptions options;
-    std::string error;  // not empty: the demo's options are wrong, in words
+    std::string error;  // not empty: the options are wrong, in words; the program ends with 2
+    std::string shown;  // not empty: the help or the version, for stdout; the program ends with 0
 };
 
-// Reads the demo mode's options from the arguments Qt has left. Without "--emulated" or
-// "--emulated=VERSION" among them nothing at all is read, and the demo mode stays off. With it,
-// arguments other than the demo's own are passed over.
+// Reads the window program's options from its whole command line, Qt's own passed over. The demo
+// mode runs only with "--emulated" or "--emulated=VERSION"; "--full-speed" alone changes nothing.
 DemoOptionsRead ReadDemoOptions(int argc, char **argv);
 
 }  // namespace tornelvox

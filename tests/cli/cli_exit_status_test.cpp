@@ -215,6 +215,40 @@ TEST_F(CliTest, EmulatorHelpDocumentsEveryOption) {
     EXPECT_NE(refused.err.find("--version"), std::string::npos) << refused.err;
 }
 
+// A version the emulator is given is hexadecimal however it is written, as the adapter reports it:
+// never decimal ("603" is not 0x25B), nor octal ("0603" is not 0x183). Its help names the
+// program's own version, apart from the firmware its --version option plays.
+TEST_F(CliTest, EmulatorVersionsAreHexadecimal) {
+    int number = 0;
+    for (const char *version : {"603", "0603", "0x603", "0X0603"}) {
+        SCOPED_TRACE(version);
+        const std::string link = StartEmulator(++number, {"--version", version});
+        const Finished check = Run({"check", "--port", link});
+        EXPECT_EQ(check.status, 0) << check.err;
+        EXPECT_NE(check.out.find("Device Firmware Version = 603\n"), std::string::npos)
+            << check.out;
+    }
+    for (const std::vector<std::string> &wrong : {std::vector<std::string>{"--version", "1000"},
+                                                  {"--version", "6.03"},
+                                                  {"--version", ""},
+                                                  {"--version", "0x"},
+                                                  {"--version", "-603"},
+                                                  {"--after-update", "0x1000"},
+                                                  {"--after-update", "g03"}}) {
+        std::vector<std::string> argv = {EMULATOR_PATH};
+        argv.insert(argv.end(), wrong.begin(), wrong.end());
+        Child refused_child(argv, {});
+        const Finished refused = refused_child.Wait(kRunLimit);
+        EXPECT_EQ(refused.status, 2) << wrong[0] << " " << wrong[1];
+        EXPECT_EQ(refused.out, "") << wrong[0] << " " << wrong[1];
+        EXPECT_NE(refused.err.find(wrong[0]), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("hexadecimal"), std::string::npos) << refused.err;
+    }
+    Child help({EMULATOR_PATH, "--help"}, {});
+    const Finished shown = help.Wait(kRunLimit);
+    EXPECT_EQ(shown.out.rfind("tornelvox-emulator 6.03", 0), 0u) << shown.out;
+}
+
 // The Check's log is the window's, line for line; on the command line each advice to click a
 // button is followed by the command that does the same, with the node options it was given. The
 // JSON log carries the window's texts alone.

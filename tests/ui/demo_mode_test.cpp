@@ -37,7 +37,7 @@ DemoOptionsRead Read(std::vector<std::string> arguments) {
     return ReadDemoOptions(static_cast<int>(arguments.size()), argv.data());
 }
 
-TEST(DemoOptions, ReadOnlyWhenTheDemoIsAskedFor) {
+TEST(DemoOptions, DemoOnlyWhenAskedForQtOptionsPassedOverAnythingElseRefused) {
     const struct {
         std::vector<std::string> arguments;
         bool emulated;
@@ -46,20 +46,42 @@ TEST(DemoOptions, ReadOnlyWhenTheDemoIsAskedFor) {
         bool error;
     } cases[] = {
         {{}, false, 0x302, false, false},
-        // Without --emulated nothing is read: not even the demo's own other option, nor a
-        // wrong one.
+        // Without --emulated the demo's other option changes nothing.
         {{"--full-speed"}, false, 0x302, false, false},
-        {{"--bogus", "-emulated", "--emulatedx", "--emulated-version=0x1", "--help"},
+        {{"--emulated"}, true, 0x302, false, false},
+        {{"--emulated=0x203", "--full-speed"}, true, 0x203, true, false},
+        {{"--full-speed", "--emulated", "0x603"}, true, 0x603, true, false},
+        // The version is hexadecimal, never decimal nor octal.
+        {{"--emulated=603"}, true, 0x603, false, false},
+        {{"--emulated=0603"}, true, 0x603, false, false},
+        {{"--emulated", "a1f"}, true, 0xA1F, false, false},
+        // Qt's standard options, with their values, are Qt's: one dash or two, "=" where Qt
+        // takes it.
+        {{"-platform", "offscreen", "--style", "fusion", "-stylesheet=a.qss", "-reverse",
+          "--emulated=304", "-display", ":1", "-qmljsdebugger=port:1234", "-widgetcount"},
+         true,
+         0x304,
+         false,
+         false},
+        {{"-geometry", "640x480", "-session", "s", "-qwindowtitle", "--emulated"},
          false,
          0x302,
          false,
          false},
-        {{"--emulated"}, true, 0x302, false, false},
-        {{"--emulated=0x203", "--full-speed"}, true, 0x203, true, false},
-        {{"--full-speed", "--emulated", "0x603"}, true, 0x603, true, false},
-        {{"--emulated", "--anything", "-x", "file"}, true, 0x302, false, false},
+        // Anything else is refused, with the demo or without.
+        {{"--bogus"}, false, 0x302, false, true},
+        {{"-emulated"}, false, 0x302, false, true},
+        {{"--emulatedx"}, false, 0x302, false, true},
+        {{"--emulated-version=0x1"}, false, 0x302, false, true},
+        {{"file"}, false, 0x302, false, true},
+        {{"-platform=offscreen"}, false, 0x302, false, true},
+        {{"--emulated", "--anything", "-x", "file"}, false, 0x302, false, true},
         {{"--emulated=zz"}, false, 0x302, false, true},
         {{"--emulated=0x1000"}, false, 0x302, false, true},
+        {{"--emulated=1000"}, false, 0x302, false, true},
+        {{"--emulated="}, false, 0x302, false, true},
+        {{"--emulated=6.03"}, false, 0x302, false, true},
+        {{"--\x1b[2J"}, false, 0x302, false, true},
     };
     for (const auto &c : cases) {
         std::string row;
@@ -69,6 +91,31 @@ TEST(DemoOptions, ReadOnlyWhenTheDemoIsAskedFor) {
         EXPECT_EQ(read.options.version, c.version) << row;
         EXPECT_EQ(read.options.full_speed, c.full_speed) << row;
         EXPECT_EQ(!read.error.empty(), c.error) << row << read.error;
+        EXPECT_EQ(read.shown, "") << row;
+        EXPECT_EQ(read.error.find('\x1b'), std::string::npos) << read.error;
+    }
+}
+
+// --help and --version win over every other argument, a wrong one too.
+TEST(DemoOptions, HelpAndVersionAreShown) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {{"--help"},
+         {"Usage: tornelvox-utility", "--help", "--version", "--emulated", "--full-speed",
+          "hexadecimal", "Qt's standard options"}},
+        {{"--bogus", "-h"}, {"Usage: tornelvox-utility"}},
+        {{"--emulated=zz", "--help"}, {"Usage: tornelvox-utility"}},
+        {{"--version"}, {"tornelvox-utility 6.03 (firmware image "}},
+    };
+    for (const auto &c : cases) {
+        const DemoOptionsRead read = Read(c.arguments);
+        for (const std::string &text : c.shown) {
+            EXPECT_NE(read.shown.find(text), std::string::npos) << text << "\n" << read.shown;
+        }
+        EXPECT_EQ(read.error, "") << c.arguments.front();
+        EXPECT_FALSE(read.options.emulated);
     }
 }
 

@@ -1,8 +1,9 @@
 // The window program as a process of its own, run by an ordinary user (nobody, when the tests run
 // as root): in the demo mode it links its emulated adapter in the user's runtime folder, never
 // under /dev, says where once its window is up, and ends with status 0 on SIGTERM, SIGINT or
-// SIGHUP, the link and folder gone, keeping SIGHUP ignored under nohup; without --emulated its
-// arguments change nothing. A command line stopped while it holds the demo's port gives it back.
+// SIGHUP, the link and folder gone, keeping SIGHUP ignored under nohup; without --emulated Qt's
+// options change nothing; --help, --version and a wrong option end it before any window. A command
+// line stopped while it holds the demo's port gives it back.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -167,11 +168,13 @@ TEST_F(DemoProcess, LinksItsAdapterInTheRuntimeFolderAndEndsOnAStopSignal) {
     }
 }
 
-// Without --emulated the program reads nothing of its command line: no demo, no runtime folder,
-// nothing on stdout, and SIGTERM still ends it with status 0.
-TEST_F(DemoProcess, WithoutTheDemoArgumentsChangeNothing) {
-    auto program =
-        Start({"--full-speed", "--emulated-version=0x302", "-emulated", "--bogus"}, true);
+// Without --emulated there is no demo: Qt's standard options go to Qt (the style, the platform,
+// with one dash or two), --full-speed alone changes nothing, and SIGTERM still ends the program
+// with status 0, nothing on stdout, no runtime folder made.
+TEST_F(DemoProcess, WithoutTheDemoQtOptionsAndFullSpeedChangeNothing) {
+    auto program = Start({"--full-speed", "-platform", "offscreen", "--style", "fusion",
+                          "-stylesheet=", "-reverse", "-qwindowtitle", "A title"},
+                         true);
     ASSERT_TRUE(program->Started());
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (!CatchesSigterm(program->Pid()) && std::chrono::steady_clock::now() < deadline) {
@@ -184,6 +187,52 @@ TEST_F(DemoProcess, WithoutTheDemoArgumentsChangeNothing) {
     EXPECT_EQ(finished.status, 0) << finished.err;
     EXPECT_EQ(finished.out, "");
     EXPECT_FALSE(fs::exists(folder_ + "/run/tornelvox-utility"));
+}
+
+// --help and --version print and end with 0, a wrong option or version is refused with a message
+// and status 2: all before any window, so that no display is needed for them.
+TEST_F(DemoProcess, HelpVersionAndWrongOptionsEndWithoutAWindowOrADisplay) {
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> out;  // what stdout holds; nothing at all when empty
+        std::string err;               // what stderr holds
+    } cases[] = {
+        {{"--help"},
+         0,
+         {"Usage: tornelvox-utility", "--emulated", "--full-speed", "-platform"},
+         ""},
+        {{"-h"}, 0, {"Usage: tornelvox-utility"}, ""},
+        {{"--emulated", "--help"}, 0, {"Usage: tornelvox-utility"}, ""},
+        {{"--version"}, 0, {"tornelvox-utility 6.03"}, ""},
+        {{"--bogus"}, 2, {}, "tornelvox-utility: "},
+        {{"--emulated", "file"}, 2, {}, "file"},
+        {{"-emulated"}, 2, {}, "-emulated"},
+        {{"--emulated-version=0x302"}, 2, {}, "--emulated-version"},
+        {{"--emulated=1000"}, 2, {}, "hexadecimal"},
+        {{"--emulated=6.03"}, 2, {}, "hexadecimal"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        std::vector<std::string> argv = {program_};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        Child program(argv, {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=",
+                             "XDG_RUNTIME_DIR=" + folder_ + "/run"});
+        const Finished finished = program.Wait(kEndLimit);
+        EXPECT_TRUE(finished.exited) << finished.err;
+        EXPECT_EQ(finished.status, c.status) << finished.err;
+        for (const std::string &text : c.out) {
+            EXPECT_NE(finished.out.find(text), std::string::npos) << text << "\n" << finished.out;
+        }
+        if (c.out.empty()) {
+            EXPECT_EQ(finished.out, "");
+        }
+        EXPECT_NE(finished.err.find(c.err), std::string::npos) << finished.err;
+        if (c.status == 0) {
+            EXPECT_EQ(finished.err, "");
+        }
+        EXPECT_FALSE(fs::exists(folder_ + "/run/tornelvox-utility"));
+    }
 }
 
 // True when process pid has the terminal node (by its device number) open, as /proc shows it.

@@ -65,7 +65,7 @@ class ShellDeathTest : public MainWindowTest {
             }
         });
         char name[] = "tornelvox-utility";
-        char ignored[] = "--anything";
+        char ignored[] = "--full-speed";  // without --emulated it changes nothing
         char *arguments[] = {name, ignored, nullptr};
         ApplicationMain(2, arguments);
     }
