@@ -2,6 +2,8 @@
 // that is not a serial port.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cli/exit_status.h"
 #include "cli_fixture.h"
 
@@ -33,6 +35,28 @@ TEST_F(CliTest, GivenPortThatIsNoTerminalIsRefused) {
                                 "(mem), not a terminal"),
               std::string::npos)
         << finished.out << finished.err;
+}
+
+// A node given with --port that does not exist was mistyped or never plugged in; only a node that
+// was there (a link whose device is gone) was unplugged.
+TEST_F(CliTest, GivenPortThatDoesNotExistIsSaidNotToExist) {
+    const std::string gone = DeviceDir() + "/cu.usbserial-gone";
+    std::filesystem::create_symlink(root_ / "no-such-device", gone);
+    const struct {
+        std::string port;
+        bool exists;
+    } nodes[] = {{DeviceDir() + "/ttyUSB9", false}, {gone, true}};
+    for (const auto &node : nodes) {
+        for (const char *command : {"check", "ports"}) {
+            const Finished finished = Run({command, "--port", node.port});
+            EXPECT_EQ(finished.status, cli::ToInt(cli::ExitStatus::kNotFound)) << finished.out;
+            const bool said_missing = finished.out.find("\t   Not found: there is no device node " +
+                                                        node.port + ". ") != std::string::npos;
+            const bool said_unplugged = finished.out.find("unplugged") != std::string::npos;
+            EXPECT_EQ(said_missing, !node.exists) << command << "\n" << finished.out;
+            EXPECT_EQ(said_unplugged, node.exists) << command << "\n" << finished.out;
+        }
+    }
 }
 
 }  // namespace
