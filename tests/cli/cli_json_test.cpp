@@ -133,7 +133,8 @@ TEST_F(CliTest, NoAdapterLogsNoEmptyText) {
         const Finished finished = Run(json);
         EXPECT_EQ(finished.status, 1) << finished.out;  // not-found
         for (const nlohmann::json &line : ParseLines(finished.out)) {
-            if (line.value("type", "") == "log") EXPECT_NE(line.value("text", ""), "") << args[0];
+            if (line.value("type", "") != "log") continue;
+            EXPECT_NE(line.value("text", ""), "") << args[0];
         }
     }
 }

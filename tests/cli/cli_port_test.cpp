@@ -1,6 +1,7 @@
 // How the program opens ports when it is started without standard descriptors or given a node
-// that is not a serial port.
+// that is not a serial port, that does not exist, or that the user may not open.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -57,6 +58,27 @@ TEST_F(CliTest, GivenPortThatDoesNotExistIsSaidNotToExist) {
             EXPECT_EQ(said_unplugged, node.exists) << command << "\n" << finished.out;
         }
     }
+}
+
+// A user who may not open the adapter's node is told why once, in the node's entry of `ports`,
+// not in the probe's log as well. Run as root, the program runs as the user nobody.
+TEST_F(CliTest, PortsSaysThePermissionReasonOnce) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
+    StartEmulator(1);  // its terminal is root's, and no other user's to open
+    for (const std::filesystem::path &folder : {root_, root_ / "dev"}) {
+        std::filesystem::permissions(
+            folder, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+            std::filesystem::perm_options::add);
+    }
+    Child program({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                   TORNELVOX_PATH, "ports", "--device-dir", DeviceDir()},
+                  {});
+    const Finished finished = program.Wait(kRunLimit);
+    const std::string reason = "\t   Permission denied: ";
+    const std::size_t first = finished.out.find(reason);
+    ASSERT_NE(first, std::string::npos) << finished.out << finished.err;
+    EXPECT_EQ(finished.out.find(reason, first + 1), std::string::npos) << finished.out;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "cli/output.h"
@@ -41,6 +42,10 @@ struct StopCase {
     std::function<void(Output &)> stop;  // what the program does while the bar is shown
     std::string last_shown;              // what the screen ends with afterwards
 };
+
+void PrintTo(const StopCase &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class BarStopTest : public ::testing::TestWithParam<StopCase> {};
 
