@@ -81,12 +81,19 @@ AddressAnswer AnswerWithoutAsking(const AddressQuestion &question, const Address
     if (question.kind != AddressQuestion::Kind::kAddressNotRead) {
         // The adapter was unplugged during the update, and the one at the port now may be
         // another: --address and --new-address were meant for the first one, and a script must
-        // never write that adapter's address into this one.
+        // never write that adapter's address into this one. The question's reason asks a person
+        // to choose; here nobody can, and the words say what to run instead.
+        const bool another = question.kind == AddressQuestion::Kind::kAnotherAdapter;
         said = "The adapter at " + PrintableText(question.port) +
-               " was unplugged during the update: " + question.reason +
-               "\nNothing was erased on it. An address given with --address or --new-address is "
+               " was unplugged during the update, and " +
+               (another ? "another adapter is at the port now"
+                        : "nothing tells whether the adapter at the port now is the same one") +
+               ".\nNothing was erased on it. An address given with --address or --new-address is "
                "meant for the adapter the update began with and is not used for this one. Check "
-               "which adapter is at the port, then run the update again.\n";
+               "which adapter is at the port, then update it on its own: tornelvox update --port " +
+               ShellWord(question.port) +
+               "\n(on a terminal it asks which address to keep; without one, add --address "
+               "XX:XX:XX:XX:XX:XX with that adapter's own address, or --new-address).\n";
         return answer;
     }
     if (choice.given) {
@@ -102,7 +109,7 @@ AddressAnswer AnswerWithoutAsking(const AddressQuestion &question, const Address
     // adapter of many.
     const std::string update_it = "tornelvox update --port " + ShellWord(question.port);
     said = "The update must know which BT address the adapter at " + PrintableText(question.port) +
-           " is to keep: " + question.reason + "\nUpdate it with its own address: " + update_it +
+           " is to keep. " + question.reason + "\nUpdate it with its own address: " + update_it +
            " --address XX:XX:XX:XX:XX:XX (`tornelvox addresses` lists the addresses the backup "
            "holds), or give it a new one: " +
            update_it + " --new-address\n";

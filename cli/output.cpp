@@ -66,8 +66,10 @@ void Output::EraseBar() {
 
 void Output::DrawBar() {
     if (mode_ != OutputMode::kTerminal || !progress_running_) return;
-    // The log's unfinished line goes back above the bar, which has a line of its own.
-    std::string text = pending_;
+    // The log's unfinished line stays above the bar, which has a line of its own. With the bar
+    // shown, EraseBar took that line away too, and it is written again.
+    std::string text = bar_shown_ ? pending_ : std::string();
+    EraseBar();
     if (!pending_.empty()) text += '\n';
     text += BarLine(last_, columns_);
     WriteOut(text);
@@ -75,24 +77,24 @@ void Output::DrawBar() {
 }
 
 void Output::AppendLogText(const std::string &text) {
-    const bool redraw = bar_shown_;
     const std::string combined = pending_ + text;
     const std::size_t line_end = combined.rfind('\n');
-    if (redraw) {
-        // The unfinished line and the bar are erased; finished lines go out once, and the
-        // unfinished rest is drawn again above the bar.
+    if (bar_shown_) {
+        // The bar goes until the next step of progress: what the log says now may be a pause
+        // between attempts or a question, and neither is to be read beside a bar that no longer
+        // moves. EraseBar takes the unfinished line away with it, so that goes out again.
         EraseBar();
-        if (line_end != std::string::npos) WriteOut(combined.substr(0, line_end + 1));
+        WriteOut(combined);
     } else {
         WriteOut(text);
     }
     pending_ = line_end == std::string::npos ? combined : combined.substr(line_end + 1);
     // A line longer than any terminal is not worth redrawing whole.
     if (pending_.size() > 4096) pending_.erase(0, pending_.size() - 4096);
-    if (redraw) DrawBar();
 }
 
 void Output::Log(const std::string &text) {
+    if (text.empty()) return;  // says nothing, and in JSON would be a line all the same
     std::lock_guard lock(mutex_);
     if (mode_ == OutputMode::kJson) {
         WriteOut(JsonLine({{"type", "log"}, {"text", ValidUtf8(text)}}));
@@ -152,7 +154,6 @@ void Output::Progress(const UpdateProgress &progress) {
         return;
     }
     columns_ = TerminalColumns();
-    EraseBar();
     DrawBar();
 }
 

@@ -34,7 +34,8 @@ class Output {
     void AnswerTyped();
     // A complaint about the command line: on stderr, or as a message line.
     void Complain(const std::string &text);
-    // A step of the update.
+    // A step of the update. On a terminal it draws the bar; a text of the log or words said
+    // (a question, the pause after a failed attempt) take the bar away until the next step.
     void Progress(const UpdateProgress &progress);
     // The update ended: the bar goes away, the log goes on below it.
     void EndProgress();

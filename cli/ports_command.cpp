@@ -3,6 +3,7 @@
 #include "cli/json_text.h"
 #include "firmware/firmware_update.h"
 #include "serial/node_identity.h"
+#include "serial/port_diagnosis.h"
 #include "serial/serial_port.h"
 #include "workflow/port_survey.h"
 
@@ -73,6 +74,12 @@ ExitStatus RunPortsCommand(RunContext &context) {
     std::vector<SurveyedPort> ports;
     if (!context.options.port.empty()) {
         ports.push_back(SurveyPort(*context.session, context.options.port));
+        // The node named is not one the search listed: if it is not there at all, it was never
+        // plugged in, or its name is mistyped.
+        SurveyedPort &named = ports.back();
+        if (named.kind == PortKind::kCannotOpen && NoSuchNode(named.path)) {
+            named.open_failure = ExplainNoSuchNode(named.path);
+        }
     } else {
         ports = SurveyPorts(*context.session);
     }

@@ -104,6 +104,8 @@ std::vector<std::string> AdapterPorts(AdapterSession &session, Output &output) {
             from.SetMessageSink(
                 [&texts = logged[i]](const std::string &text) { texts.push_back(text); });
             surveyed[i] = SurveyPort(from, candidates[i]);
+            // As the search says it, right after the node's "Check port" line.
+            if (!surveyed[i].open_failure.empty()) logged[i].push_back(surveyed[i].open_failure);
         };
         try {
             probes.emplace_back(probe);

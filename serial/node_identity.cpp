@@ -20,6 +20,10 @@ namespace {
 // drivers that add a port folder of their own (ttyUSB0 inside the interface), one more.
 constexpr int kUsbLevels = 4;
 
+// The serial core's bus, and how many of its devices stand between a tty and its own device.
+constexpr char kSerialCoreBus[] = "serial-base";
+constexpr int kSerialCoreLevels = 2;
+
 // Unix98 pseudo-terminal slaves have these majors (the kernel's "pty_slave" driver).
 constexpr unsigned kFirstPtySlaveMajor = 136;
 constexpr unsigned kLastPtySlaveMajor = 143;
@@ -56,6 +60,20 @@ std::string LinkTargetName(const std::string &path) {
     return PrintableText(name == nullptr ? target : name + 1);
 }
 
+// The device a tty belongs to. A port of the kernel's serial core is a device of the core's own
+// bus, as is the core's controller above it, each bound to the core's driver ("port", "ctrl"):
+// the device that drives the line is the first one above them.
+std::string OwnDevice(const std::string &tty_device) {
+    std::string folder = tty_device;
+    for (int level = 0; level < kSerialCoreLevels; ++level) {
+        if (LinkTargetName(folder + "/subsystem") != kSerialCoreBus) break;
+        const std::size_t slash = folder.rfind('/');
+        if (slash == std::string::npos || slash == 0) break;
+        folder.erase(slash);
+    }
+    return folder;
+}
+
 bool IsPseudoTerminal(const std::string &resolved) {
     struct stat node {};
     if (stat(resolved.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return false;
@@ -76,7 +94,7 @@ NodeIdentity IdentifyNode(const std::string &sysfs_root, const std::string &port
     char device[PATH_MAX];
     if (realpath(device_link.c_str(), device) == nullptr) return identity;
     identity.listed = true;
-    identity.driver = LinkTargetName(std::string(device) + "/driver");
+    identity.driver = LinkTargetName(OwnDevice(device) + "/driver");
     std::string folder = device;
     for (int level = 0; level <= kUsbLevels && folder.size() > sysfs_root.size(); ++level) {
         if (Exists(folder + "/idVendor")) {

@@ -302,6 +302,16 @@ std::string ExplainOpenFailure(const LinkSession &link, const std::string &path,
     return "\t   Cannot open " + PrintableText(path) + ": " + ErrorText(error) + "\n";
 }
 
+bool NoSuchNode(const std::string &path) {
+    struct stat entry {};
+    return lstat(path.c_str(), &entry) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+std::string ExplainNoSuchNode(const std::string &path) {
+    return "\t   Not found: there is no device node " + PrintableText(path) +
+           ". Check the name, and that the adapter is plugged in.\n";
+}
+
 std::string BrlttyHint(const LinkSession &link) {
     const std::string &paths = link.BrlttyProgramPaths;
     bool installed = false;

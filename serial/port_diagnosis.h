@@ -14,8 +14,17 @@ namespace tornelvox {
 //   EBUSY, EWOULDBLOCK: which programs hold the node (read from link.ProcRoot), or that a system
 //     service may hold it, with how to stop ModemManager when it runs.
 //   ENOTTY: what the node is, since it is no terminal (ExplainNotATerminal).
-//   ENOENT: the node is gone. Anything else: the system's text for the error.
+//   ENOENT: the node is gone (it was there when the search listed it). Anything else: the system's
+//   text for the error.
 std::string ExplainOpenFailure(const LinkSession &link, const std::string &path, int error);
+
+// For a node the user named that does not exist at all (no entry in its folder, not even a link
+// whose device is gone): a name mistyped, or an adapter not plugged in. False for a node that
+// exists, and for one whose folder cannot be read.
+bool NoSuchNode(const std::string &path);
+
+// The log line that says so (a tab first, "\n" last).
+std::string ExplainNoSuchNode(const std::string &path);
 
 // The advice for a node whose group would grant access, by what the user's membership of that
 // group is: in the group database (the group's member list or the user's primary group), and in

@@ -3,6 +3,7 @@
 
 #include "firmware/firmware_update.h"
 #include "serial/outside_text.h"
+#include "serial/port_diagnosis.h"
 #include "serial/serial_link.h"
 #include "settings/settings_model.h"
 
@@ -46,6 +47,12 @@ bool ProbeNamedPort(AdapterSession &session, const std::string &path) {
     if (path.empty() || path.size() >= kPortPathSize) {
         ShowMsg(session, "\t   The path is too long for a port (at most %zu characters).\n",
                 kPortPathSize - 1);
+        return false;
+    }
+    // A named node that is not there was mistyped or never plugged in; a search's node that
+    // vanished was unplugged (CheckCOMM says that).
+    if (NoSuchNode(path)) {
+        ShowMsg(session, "%s", ExplainNoSuchNode(path).c_str());
         return false;
     }
     if (!CheckCOMM(session, path.c_str())) return false;

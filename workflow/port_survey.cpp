@@ -46,7 +46,6 @@ SurveyedPort SurveyPort(const AdapterSession &settings_from, const std::string &
     if (path.size() >= kPortPathSize || !OpenPort(session, path.c_str())) {
         surveyed.kind = PortKind::kCannotOpen;
         surveyed.open_failure = ExplainOpenFailure(session, path, session.OpenError);
-        ShowMsg(session, "%s", surveyed.open_failure.c_str());
         return surveyed;
     }
     ClosePort(session);

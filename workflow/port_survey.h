@@ -34,7 +34,8 @@ std::vector<std::string> CandidatePorts(const LinkSession &link);
 
 // Surveys one node: reads what the device tree under settings_from's sysfs root says of it, then
 // opens it, probes it as the search does and, for the adapter, reads its firmware version. The port
-// is closed afterwards. Logs as the Check does, to settings_from's message sink. Blocks on the
+// is closed afterwards. Logs as the Check does, to settings_from's message sink, but for why a
+// node cannot be opened: that is open_failure, for the caller to show once. Blocks on the
 // line. The probe runs in a fresh session of its own that takes the search folders, the sysfs root
 // and the line's timeouts from settings_from, which it leaves as it is.
 SurveyedPort SurveyPort(const AdapterSession &settings_from, const std::string &path);

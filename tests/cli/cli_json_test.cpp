@@ -124,6 +124,21 @@ TEST_F(CliTest, UpdateProgressLinesCarryTheTimeLeft) {
     EXPECT_EQ(progress.back()["seconds_left"], 0) << progress.back();
 }
 
+// Without an adapter every log line still says something: no line with an empty text.
+TEST_F(CliTest, NoAdapterLogsNoEmptyText) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"check"}, std::vector<std::string>{"settings"}}) {
+        std::vector<std::string> json = args;
+        json.push_back("--json");
+        const Finished finished = Run(json);
+        EXPECT_EQ(finished.status, 1) << finished.out;  // not-found
+        for (const nlohmann::json &line : ParseLines(finished.out)) {
+            if (line.value("type", "") != "log") continue;
+            EXPECT_NE(line.value("text", ""), "") << args[0];
+        }
+    }
+}
+
 TEST_F(CliTest, PortsResultListsEveryNode) {
     const std::string adapter = StartEmulator(1, {"--version", "0x300"});
     const Finished finished = Run({"ports", "--json"});

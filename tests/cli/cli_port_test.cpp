@@ -1,6 +1,9 @@
 // How the program opens ports when it is started without standard descriptors or given a node
-// that is not a serial port.
+// that is not a serial port, that does not exist, or that the user may not open.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "cli/exit_status.h"
 #include "cli_fixture.h"
@@ -33,6 +36,49 @@ TEST_F(CliTest, GivenPortThatIsNoTerminalIsRefused) {
                                 "(mem), not a terminal"),
               std::string::npos)
         << finished.out << finished.err;
+}
+
+// A node given with --port that does not exist was mistyped or never plugged in; only a node that
+// was there (a link whose device is gone) was unplugged.
+TEST_F(CliTest, GivenPortThatDoesNotExistIsSaidNotToExist) {
+    const std::string gone = DeviceDir() + "/cu.usbserial-gone";
+    std::filesystem::create_symlink(root_ / "no-such-device", gone);
+    const struct {
+        std::string port;
+        bool exists;
+    } nodes[] = {{DeviceDir() + "/ttyUSB9", false}, {gone, true}};
+    for (const auto &node : nodes) {
+        for (const char *command : {"check", "ports"}) {
+            const Finished finished = Run({command, "--port", node.port});
+            EXPECT_EQ(finished.status, cli::ToInt(cli::ExitStatus::kNotFound)) << finished.out;
+            const bool said_missing = finished.out.find("\t   Not found: there is no device node " +
+                                                        node.port + ". ") != std::string::npos;
+            const bool said_unplugged = finished.out.find("unplugged") != std::string::npos;
+            EXPECT_EQ(said_missing, !node.exists) << command << "\n" << finished.out;
+            EXPECT_EQ(said_unplugged, node.exists) << command << "\n" << finished.out;
+        }
+    }
+}
+
+// A user who may not open the adapter's node is told why once, in the node's entry of `ports`,
+// not in the probe's log as well. Run as root, the program runs as the user nobody.
+TEST_F(CliTest, PortsSaysThePermissionReasonOnce) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
+    StartEmulator(1);  // its terminal is root's, and no other user's to open
+    for (const std::filesystem::path &folder : {root_, root_ / "dev"}) {
+        std::filesystem::permissions(
+            folder, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+            std::filesystem::perm_options::add);
+    }
+    Child program({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                   TORNELVOX_PATH, "ports", "--device-dir", DeviceDir()},
+                  {});
+    const Finished finished = program.Wait(kRunLimit);
+    const std::string reason = "\t   Permission denied: ";
+    const std::size_t first = finished.out.find(reason);
+    ASSERT_NE(first, std::string::npos) << finished.out << finished.err;
+    EXPECT_EQ(finished.out.find(reason, first + 1), std::string::npos) << finished.out;
 }
 
 }  // namespace

@@ -28,6 +28,23 @@ TEST_F(CliTest, OnATerminalTheQuestionsAreAskedAndTheBarDrawn) {
     EXPECT_NE(program.Screen().find("Success"), std::string::npos) << program.Screen();
 }
 
+// An attempt that fails while writing: during the pause before the next attempt, no bar stands
+// on screen at the failed attempt's last step.
+TEST_F(CliTest, NoBarStandsDuringThePauseAfterAFailedAttempt) {
+    StartEmulator(1, {"--unplug-while-writing"});
+    TerminalChild program(Argv({"update", "--yes"}), Environment());
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.Expect("attempt 1  writing", kRunLimit)) << program.Screen();
+    ASSERT_TRUE(program.Expect(" Try again. Try count = 1", kRunLimit)) << program.Screen();
+    // The pause lasts seconds; whatever is drawn in its first one comes after the line.
+    (void)program.Expect("(nothing)", std::chrono::seconds(1));
+    const std::string paused =
+        program.Screen().substr(program.Screen().rfind(" Try again. Try count = 1"));
+    EXPECT_EQ(paused.find("attempt 1"), std::string::npos) << paused;
+    program.Type("\x03");
+    EXPECT_EQ(program.Wait(kRunLimit), cli::ToInt(cli::ExitStatus::kCancelled)) << program.Screen();
+}
+
 struct RefusalCase {
     const char *name;
     std::vector<std::string> emulator_options;

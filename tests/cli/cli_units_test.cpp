@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "cli/button_commands.h"
 #include "cli/cli_front_end.h"
@@ -93,6 +94,41 @@ TEST(AddressQuestion, CommandLineAnswersAreNotUsedAfterAnUnplug) {
                 EXPECT_NE(said.find("is not used for this one"), std::string::npos) << said;
             }
         }
+    }
+}
+
+// Where nobody can be asked, the stop says what to run: the command and the options to add, not
+// the question's "Choose"; and, as every line of the program's own, no capital after a colon.
+TEST(AddressQuestion, StopWithoutATerminalSaysWhatToRun) {
+    if (CanAsk()) GTEST_SKIP() << "standard input is a terminal: the question would be asked";
+    using Kind = AddressQuestion::Kind;
+    const struct {
+        Kind kind;
+        const char *reason;   // as the update asks it
+        const char *command;  // what the stop says to run
+    } rows[] = {
+        {Kind::kAddressNotRead, "No BT address was read from this adapter in this update.",
+         "--address XX:XX:XX:XX:XX:XX"},
+        {Kind::kAdapterMayDiffer,
+         "The adapter was unplugged during the update, and nothing tells whether the adapter at "
+         "the port now is the same one.",
+         "tornelvox update --port /dev/ttyUSB0\n"},
+        {Kind::kAnotherAdapter,
+         "Another adapter is at the port now, not the one this update began with. Choose the "
+         "address this adapter is to keep: its own if it has one.",
+         "tornelvox update --port /dev/ttyUSB0\n"},
+    };
+    for (const auto &row : rows) {
+        Output output(OutputMode::kPlain);
+        CliFrontEnd front_end(output, AddressChoice{}, -1);
+        ::testing::internal::CaptureStdout();
+        const AddressAnswer answer =
+            front_end.AskForAddress({"/dev/ttyUSB0", row.reason, {}, row.kind});
+        const std::string said = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(answer.kind, AddressAnswer::Kind::kNoAnswer) << said;
+        EXPECT_NE(said.find(row.command), std::string::npos) << said;
+        EXPECT_EQ(said.find("Choose"), std::string::npos) << said;
+        EXPECT_FALSE(std::regex_search(said, std::regex(": [A-Z][a-z]"))) << said;
     }
 }
 

@@ -66,19 +66,33 @@ class PortsDevice : public ::testing::Test {
     }
 
     // Lists the node behind link as a serial port on the platform bus, as the kernel lists a
-    // built-in port: a device folder with a driver link and no USB device above it.
+    // built-in port: a device folder with a driver link and no USB device above it, and between
+    // it and the tty the serial core's controller and port, bound to the core's own drivers.
     void ListAsSerialPort(const std::string &link) {
         char resolved[PATH_MAX];
         ASSERT_NE(realpath(link.c_str(), resolved), nullptr);
         const fs::path sys = session_->SysfsRoot;
-        const fs::path device = sys / "devices" / "platform" / "serial8250" / "port0";
-        const fs::path driver = sys / "bus" / "platform" / "drivers" / "serial8250";
+        const fs::path device = sys / "devices" / "platform" / "serial8250";
+        const fs::path controller = device / "serial8250:0";
+        const fs::path port = controller / "serial8250:0.0";
+        const fs::path core = sys / "bus" / "serial-base";
         const fs::path tty = sys / "class" / "tty" / fs::path(resolved).filename();
-        fs::create_directories(device);
-        fs::create_directories(driver);
+        const struct {
+            fs::path folder;
+            fs::path driver;
+            fs::path bus;
+        } devices[] = {
+            {device, sys / "bus" / "platform" / "drivers" / "serial8250", sys / "bus" / "platform"},
+            {controller, core / "drivers" / "ctrl", core},
+            {port, core / "drivers" / "port", core}};
+        for (const auto &listed : devices) {
+            fs::create_directories(listed.folder);
+            fs::create_directories(listed.driver);
+            fs::create_directory_symlink(listed.driver, listed.folder / "driver");
+            fs::create_directory_symlink(listed.bus, listed.folder / "subsystem");
+        }
         fs::create_directories(tty);
-        fs::create_directory_symlink(driver, device / "driver");
-        fs::create_directory_symlink(device, tty / "device");
+        fs::create_directory_symlink(port, tty / "device");
     }
 
     // Runs `tornelvox ports` with the output mode given; returns what it wrote on stdout.
@@ -134,6 +148,16 @@ TEST_F(PortsDevice, EachNodeNamesItsDeviceUnderWhatTheProbeFound) {
         // The device line belongs to this node: no other node's line comes between them.
         const std::size_t next = out.find("\n  " + root_.string(), at);
         EXPECT_TRUE(next == std::string::npos || device_at < next) << out;
+    }
+}
+
+// Why a node cannot be opened is said once, in its entry, not in the probe's log as well.
+TEST_F(PortsDevice, EachReasonIsSaidOnce) {
+    const std::string out = RunPorts(OutputMode::kPlain);
+    for (const std::string reason : {"\t   Not a serial port: ", "\t   Not found: "}) {
+        const std::size_t first = out.find(reason);
+        ASSERT_NE(first, std::string::npos) << reason << "\n" << out;
+        EXPECT_EQ(out.find(reason, first + 1), std::string::npos) << reason << "\n" << out;
     }
 }
 

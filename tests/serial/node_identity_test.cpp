@@ -125,6 +125,24 @@ TEST_F(DeviceTree, ANodeThatIsNotUsbIsNamedByItsDriver) {
     EXPECT_EQ(DeviceKind(identity), "Serial port");
 }
 
+// Newer kernels put a port device and a controller device of the serial core's own bus between
+// a built-in port's tty and its device; their drivers are the core's, not the port's.
+TEST_F(DeviceTree, ASerialCorePortIsNamedByTheDriverOfItsDevice) {
+    const std::string device = "devices/pnp0/00:00";
+    const std::string port = device + "/00:00:0/00:00:0.0";
+    List(port, port, "port");
+    const fs::path bus = root_ / "sys" / "bus" / "serial-base";
+    fs::create_directories(bus);
+    fs::create_directory_symlink(bus, root_ / "sys" / port / "subsystem");
+    fs::create_directory_symlink(bus, root_ / "sys" / device / "00:00:0" / "subsystem");
+    fs::create_directories(root_ / "sys" / "bus" / "drivers" / "serial");
+    fs::create_directory_symlink(root_ / "sys" / "bus" / "drivers" / "serial",
+                                 root_ / "sys" / device / "driver");
+    const NodeIdentity identity = Identify();
+    EXPECT_EQ(identity.driver, "serial");
+    EXPECT_EQ(DeviceDescription(identity), "serial port, driver serial");
+}
+
 TEST_F(DeviceTree, ANodeTheTreeDoesNotListIsSaidSo) {
     const NodeIdentity identity = Identify();
     EXPECT_FALSE(identity.listed);
