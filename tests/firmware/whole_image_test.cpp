@@ -58,7 +58,7 @@ class WholeImage : public AdapterTest {
         if (!Set2Boot(session) || !GetID(session, 1)) return false;
         Adapter().ClearRecords();
         window_->Clear();
-        return ProgramDevice(session, verification) == 1;
+        return static_cast<bool>(ProgramDevice(session, verification));
     }
 
     int page_ = -1;  // an image page after the check value's range that reads wrong erased
@@ -142,7 +142,8 @@ TEST_P(ReadBackReply, IsReadOnceMoreThenJudged) {
     session.FailCode = kFailNone;
     session.ThreadRunning.store(true);
 
-    EXPECT_EQ(ProgramDevice(session, ImageVerification::kWholeImage), c.programmed ? 1 : 0)
+    EXPECT_EQ(static_cast<bool>(ProgramDevice(session, ImageVerification::kWholeImage)),
+              c.programmed)
         << Log();
     const std::string log = Log();
     if (c.finding == nullptr) {
