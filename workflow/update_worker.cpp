@@ -706,12 +706,6 @@ int RunUpdateWorker(AdapterSession &session, const std::shared_ptr<FrontEnd> &fr
         const bool node_gone = !reopened && session.OpenError == ENOENT;
         const bool hung_up = session.HangupsSeen.load() != hangups_before;
         const bool disconnected = hung_up || node_gone;
-        // A cancelled attempt failed for no reason of the adapter's: the cancel end says it.
-        if (session.ThreadRunning.load()) {
-            session.LastFailureCause = AttemptCause(run, hung_up, node_gone);
-            ShowMsg(session, " Attempt %d failed: %s.\n", failed_attempts,
-                    session.LastFailureCause.c_str());
-        }
         // Whoever answers at the port next may be another adapter.
         if (disconnected) run.identity_in_doubt = true;
         if (disconnected && !disconnection_told) {
@@ -720,6 +714,12 @@ int RunUpdateWorker(AdapterSession &session, const std::shared_ptr<FrontEnd> &fr
                     " The adapter was disconnected. Plug it back in at %s, and the next attempt "
                     "goes on.\n",
                     PrintableText(session.ComPortName).c_str());
+        }
+        // A cancelled attempt failed for no reason of the adapter's: the cancel end says it.
+        if (session.ThreadRunning.load()) {
+            session.LastFailureCause = AttemptCause(run, hung_up, node_gone);
+            ShowMsg(session, " Attempt %d failed: %s.\n", failed_attempts,
+                    session.LastFailureCause.c_str());
         }
         // Only this update's own check value errors end it at once: a kFailCheckValueMismatch left
         // by an earlier update, or by a first check that the second cleared, does not.

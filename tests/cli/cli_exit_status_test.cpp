@@ -206,7 +206,7 @@ TEST_F(CliTest, EmulatorHelpDocumentsEveryOption) {
     for (const char *option :
          {"--version", "--after-update", "--link", "--baud", "--strange-line-mode", "--never-reads",
           "--no-name-page", "--unplug-while-writing", "--unwritten-page", "--boot-loader-silent",
-          "--silent-setting", "--real"}) {
+          "--silent-setting", "--real", "--wrong-check-value"}) {
         EXPECT_NE(shown.out.find(option), std::string::npos) << option;
     }
     Child wrong({EMULATOR_PATH, "--version", "0x1000"}, {});

@@ -490,7 +490,10 @@ TEST_P(NamePageReadBack, MustHoldWhatWasWritten) {
                          " Verify flash ... Done\n BT info does not read back as written, "
                          "reading it again\n"))
         << log;
-    EXPECT_EQ(Contains(log, " Fail to verify BT info\n Try again. Try count = 1\n"), c.retried)
+    EXPECT_EQ(Contains(log,
+                       " Fail to verify BT info\n Attempt 1 failed: verifying: the name page does "
+                       "not read back as written, twice.\n Try again. Try count = 1\n"),
+              c.retried)
         << log;
     EXPECT_EQ(session.FailCode == kFailNamePageReadBack, c.retried);
     EXPECT_TRUE(Contains(log, "Success")) << log;

@@ -202,7 +202,9 @@ TEST_F(WholeImage, UpdateRetriesAfterAPageThatReadsBackWrong) {
     EXPECT_EQ(session.LastUpdateEnd.load(), UpdateEnd::kSuccess) << Log();
     const std::string log = Log();
     EXPECT_NE(log.find(std::string(" Fail to verify flash add ") + Hex(page_) +
-                       ": it does not read back as written\n Try again. Try count = 1\n"),
+                       ": it does not read back as written\n Attempt 1 failed: verifying: page " +
+                       std::to_string(page_) +
+                       " does not read back as written, twice.\n Try again. Try count = 1\n"),
               std::string::npos)
         << log;
     EXPECT_EQ(pauses_, std::vector<unsigned>{3});
