@@ -100,6 +100,9 @@ std::vector<std::string> LiveTable(const std::vector<AdapterRow> &rows) {
             state = ResultInWords(row);
         } else if (!row.progress_seen) {
             state = "starting";
+        } else if (row.progress.total <= 0) {
+            state = "attempt " + std::to_string(row.progress.attempt) + "  " +
+                    Field(row.progress.stage);
         } else {
             char text[96];
             std::snprintf(text, sizeof text, "attempt %d  %-10s %3d %%", row.progress.attempt,

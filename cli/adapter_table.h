@@ -10,7 +10,9 @@ namespace tornelvox::cli {
 // How far an adapter's update has come, as its last progress report said.
 struct AdapterProgress {
     int attempt = 0;
-    std::string stage;  // "erasing", "writing", "verifying"
+    // "erasing", "writing", "verifying"; outside programming the attempt's step in words
+    // ("entering the boot loader", "waiting to retry"), which has no count (total 0)
+    std::string stage;
     int done = 0;
     int total = 0;
 };
@@ -20,6 +22,8 @@ struct AdapterResult {
     std::string address;
     std::string version_before;
     std::string version_after;
+    // Why the update failed, in words a person can act on: its last failed attempt's cause.
+    std::string cause = {};
 };
 
 enum class AdapterOutcome { kRunning, kSuccess, kFailed, kRefused, kCancelled };
@@ -47,7 +51,7 @@ int Percent(const AdapterProgress &progress);
 std::string ResultInWords(const AdapterRow &row);
 
 // The live table, a line per adapter no wider than an ordinary terminal: port, attempt, stage
-// and percentage, or the outcome once ended.
+// and percentage (a step without a count shows none), or the outcome once ended.
 std::vector<std::string> LiveTable(const std::vector<AdapterRow> &rows);
 
 // The table after every update ended: port, address, version before and after, time, result.

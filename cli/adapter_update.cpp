@@ -36,6 +36,9 @@ class AdapterFrontEnd : public FrontEnd {
         return erase;
     }
     void ReportProgress(const UpdateProgress &progress) override { report_.Progress(progress); }
+    void ReportAttemptStep(int attempt, const std::string &step) override {
+        report_.Step(attempt, step);
+    }
     ImageVerification UpdateVerification() const override { return verification_; }
 
   private:
@@ -124,6 +127,7 @@ AdapterEnd UpdateAdapter(const std::string &port, const AdapterUpdateOptions &op
     if (session->VersionAfterUpdate) {
         result.version_after = VersionText(*session->VersionAfterUpdate);
     }
+    if (end == UpdateEnd::kFailure) result.cause = session->LastFailureCause;
     if (status == ExitStatus::kCancelled) return Cancelled(report, result);
     return {status, result};
 }

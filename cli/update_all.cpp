@@ -52,6 +52,11 @@ void AddVersionAfter(nlohmann::json &object, const AdapterResult &result) {
     object["image_version"] = VersionText(VerNum);
 }
 
+// "cause": why a failed update failed, when it learned why.
+void AddCause(nlohmann::json &object, const AdapterResult &result) {
+    if (!result.cause.empty()) object["cause"] = ValidUtf8(result.cause);
+}
+
 class UpdateAllRun;
 
 // An adapter's reports, taken on its thread into the run.
@@ -62,6 +67,7 @@ class Reporter : public AdapterReport {
     void Log(const std::string &text) override;
     void Say(const std::string &text) override;
     void Progress(const UpdateProgress &progress) override;
+    void Step(int attempt, const std::string &step) override;
     bool OnStop(std::function<void()> cancel) override;
     bool StopRequested() const override;
 
@@ -148,6 +154,20 @@ void Reporter::Progress(const UpdateProgress &progress) {
                    {"seconds_left", SecondsLeftJson(progress)},
                    {"port", row.port}});
     } else if (run_.request_.terminal) {
+        run_.dirty_ = true;
+        run_.changed_.notify_all();
+    } else {
+        run_.SayProgress(adapter_);
+    }
+}
+
+void Reporter::Step(int attempt, const std::string &step) {
+    std::lock_guard lock(run_.mutex_);
+    AdapterRow &row = adapter_.row;
+    row.progress = {attempt, step, 0, 0};
+    row.progress_seen = true;
+    if (run_.request_.json) return;  // the log objects say it
+    if (run_.request_.terminal) {
         run_.dirty_ = true;
         run_.changed_.notify_all();
     } else {
@@ -242,6 +262,10 @@ void UpdateAllRun::Finish(AdapterRun &adapter, const AdapterEnd &end, const std:
         if (end.status == ExitStatus::kRefused) row.outcome = AdapterOutcome::kRefused;
         row.not_found = end.status == ExitStatus::kNotFound;
         row.reason = last_line.empty() ? std::string(StatusName(end.status)) : last_line;
+        // A failed update's cause says why better than its log's advice.
+        if (row.outcome == AdapterOutcome::kFailed && !end.result.cause.empty()) {
+            row.reason = end.result.cause;
+        }
     }
     adapter.log.AddLine("update --all: " + std::string(StatusName(adapter.status)) +
                             (row.reason.empty() ? "" : ": " + row.reason),
@@ -254,6 +278,7 @@ void UpdateAllRun::Finish(AdapterRun &adapter, const AdapterEnd &end, const std:
             line["version_before"] = row.result.version_before;
         }
         AddVersionAfter(line, row.result);
+        AddCause(line, row.result);
         Emit(line);
     }
     if (!request_.json && !request_.terminal) SayEnd(adapter);
@@ -291,7 +316,9 @@ void UpdateAllRun::SayProgress(AdapterRun &adapter) {
     adapter.said_stage = progress.stage;
     adapter.said_quarter = quarter;
     out_ << PrintableText(adapter.row.port) << ": attempt " << progress.attempt << ", "
-         << PrintableText(progress.stage.substr(0, 40)) << " " << Percent(progress) << " %\n";
+         << PrintableText(progress.stage.substr(0, 40));
+    if (progress.total > 0) out_ << " " << Percent(progress) << " %";
+    out_ << "\n";
     out_.flush();
 }
 
@@ -331,6 +358,7 @@ int UpdateAllRun::Conclude() {
                 adapter["version_before"] = row.result.version_before;
             }
             AddVersionAfter(adapter, row.result);
+            AddCause(adapter, row.result);
             adapters.push_back(std::move(adapter));
         }
         nlohmann::json result = ResultLine(status);

@@ -73,6 +73,12 @@ class AdapterReport {
     virtual void Say(const std::string &text) = 0;
     // A step of the update.
     virtual void Progress(const UpdateProgress &progress) = 0;
+    // The step an attempt has reached outside flash programming, in words ("entering the boot
+    // loader", "waiting to retry"; FrontEnd::ReportAttemptStep).
+    virtual void Step(int attempt, const std::string &step) {
+        (void)attempt;
+        (void)step;
+    }
     // As UpdateAllStop::OnStop for the run's stop.
     virtual bool OnStop(std::function<void()> cancel) = 0;
     virtual bool StopRequested() const = 0;

@@ -228,6 +228,10 @@ ExitStatus RunUpdateCommand(RunContext &context) {
     details["version_after"] = session.VersionAfterUpdate
                                    ? nlohmann::json(VersionText(*session.VersionAfterUpdate))
                                    : nlohmann::json(nullptr);
+    // Why it failed, as the log's last " Attempt N failed: " line says it.
+    if (end == UpdateEnd::kFailure && !session.LastFailureCause.empty()) {
+        details["cause"] = ValidUtf8(session.LastFailureCause);
+    }
     if (status == ExitStatus::kCancelled) context.output.Say("Cancelled.\n");
     EmitResult(context.output, status, details);
     return status;

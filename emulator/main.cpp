@@ -58,6 +58,7 @@ int main(int argc, char **argv) {
     bool no_name_page = false;
     bool real = false;
     bool unplug_while_writing = false;
+    bool wrong_check_value = false;
     int unwritten_page = -1;
     std::vector<int> silent_settings;
 
@@ -97,6 +98,8 @@ int main(int argc, char **argv) {
                  "The boot loader never answers: the version reads, every update fails");
     app.add_flag("--unplug-while-writing", unplug_while_writing,
                  "The adapter is unplugged when the 20th image page of an update arrives");
+    app.add_flag("--wrong-check-value", wrong_check_value,
+                 "Report a check value that differs from the image's after every update");
     app.add_option("--unwritten-page", unwritten_page,
                    "Answer the first write of this image page as done but leave the page "
                    "unwritten, as a flash that lost the write would")
@@ -133,6 +136,11 @@ int main(int argc, char **argv) {
         adapter.AddFault({.code = tornelvox::emulator::kCodeWriteImagePage,
                           .kind = tornelvox::emulator::FaultKind::kUnplug,
                           .skip = 19});
+    }
+    if (wrong_check_value) {
+        adapter.AddFault({.code = tornelvox::emulator::kCodeVerify,
+                          .kind = tornelvox::emulator::FaultKind::kWrongCheckValue,
+                          .times = tornelvox::emulator::kAlways});
     }
     if (unwritten_page >= 0) {
         adapter.AddFault({.code = tornelvox::emulator::kCodeWriteImagePage,

@@ -20,18 +20,20 @@ constexpr int kNameInReply = kPageInReply + 6;
 constexpr int kLongestName = 14;  // "Tornelvox(DAB)"
 constexpr char kNameStart[2] = {'T', 'o'};
 
-// Reads the name page at `at`. False when the exchange failed; otherwise true, with `page`
-// filled in when the page is valid.
-bool ReadNamePage(FirmwareSession &session, std::uint32_t at, std::optional<StoredNamePage> &page) {
+// Reads the name page at `at`. The exchange's failure when it failed; otherwise usable, with
+// `page` filled in when the page is valid.
+ExchangeResult ReadNamePage(FirmwareSession &session, std::uint32_t at,
+                            std::optional<StoredNamePage> &page) {
     page.reset();
     session.dwReadAdd = at;
-    if (!SendCOMM(session, kCmdReadPage)) return false;
+    ExchangeResult read = SendCOMM(session, kCmdReadPage);
+    if (!read) return read;
     // The name and the address count only when this reply delivered them; the capture window
     // may still hold bytes of an earlier reply beyond what arrived.
     const int delivered = session.CapturedCnt;
     if (delivered < kNameInReply + 2 || session.ReadData[kNameInReply] != kNameStart[0] ||
         session.ReadData[kNameInReply + 1] != kNameStart[1]) {
-        return true;
+        return read;
     }
     StoredNamePage found;
     found.at = at;
@@ -41,27 +43,38 @@ bool ReadNamePage(FirmwareSession &session, std::uint32_t at, std::optional<Stor
         found.name += static_cast<char>(session.ReadData[i]);
     }
     page = found;
-    return true;
+    return read;
 }
+
+constexpr const char *kEnteringBootLoader = "entering the boot loader";
+constexpr const char *kReadingAddress = "reading the BT address";
 
 }  // namespace
 
-unsigned char Set2Boot(FirmwareSession &session) {
-    if (!SendCOMM(session, kCmdProbe)) {
+StepResult Set2Boot(FirmwareSession &session) {
+    ExchangeResult probe = SendCOMM(session, kCmdProbe);
+    if (!probe) {
         if (session.ForeignReply) {
             // Not the adapter's chip: no reset, no boot loader, no page frame goes there.
             ShowMsg(session, " The device on %s does not answer like the adapter.\n",
                     PrintableText(session.ComPortName).c_str());
             session.FailCode = kFailProbe;
-            return 0;
+            return StepResult::Failed(kFailProbe, "the device on " +
+                                                      PrintableText(session.ComPortName) +
+                                                      " does not answer like the adapter")
+                .Within(kEnteringBootLoader);
         }
         // The chip may be running its firmware rather than waiting in the boot loader: a reset
         // brings it back to the point where it answers the probe.
         ReBootSystem(session);
         SetParameters(session, 115200);
-        if (!SendCOMM(session, kCmdProbe)) {
+        probe = SendCOMM(session, kCmdProbe);
+        if (!probe) {
             session.FailCode = kFailProbe;
-            return 0;
+            return StepResult::Failed(
+                       kFailProbe,
+                       "the boot loader did not answer, also after a reset (" + probe.text + ")")
+                .Within(kEnteringBootLoader);
         }
     }
     if (!SendCOMM(session, kCmdHandshake)) {
@@ -69,15 +82,27 @@ unsigned char Set2Boot(FirmwareSession &session) {
         SendCOMM(session, kCmdHandshakeBurstBeforeWake);
         SendCOMM(session, kCmdWakeUp);
         SendCOMM(session, kCmdHandshakeBurstAfterWake);
-        if (!SendCOMM(session, kCmdHandshake)) {
+        const ExchangeResult handshake = SendCOMM(session, kCmdHandshake);
+        if (!handshake) {
             session.FailCode = kFailHandshake;
-            return 0;
+            return StepResult::Failed(kFailHandshake,
+                                      "the boot loader did not answer its handshake, also after "
+                                      "waking it (" +
+                                          handshake.text + ")")
+                .Within(kEnteringBootLoader);
         }
     }
-    return SendCOMM(session, kCmdEnterBootLoader) ? 1 : 0;
+    const ExchangeResult enter = SendCOMM(session, kCmdEnterBootLoader);
+    if (!enter) {
+        return StepResult::Failed(
+                   enter.code,
+                   "the boot loader did not take the request to start (" + enter.text + ")")
+            .Within(kEnteringBootLoader);
+    }
+    return StepResult::Done();
 }
 
-unsigned char GetID(FirmwareSession &session, int copy_flag) {
+StepResult GetID(FirmwareSession &session, int copy_flag) {
     ShowMsg(session, " Check Device ...\n");
     session.LastNamePageSearch = {};
     const std::uint32_t implied =
@@ -86,7 +111,8 @@ unsigned char GetID(FirmwareSession &session, int copy_flag) {
         implied == kOldNamePageAddress ? kNamePageAddress : kOldNamePageAddress;
 
     std::optional<StoredNamePage> page;
-    if (!ReadNamePage(session, implied, page)) return 0;
+    const ExchangeResult read = ReadNamePage(session, implied, page);
+    if (!read) return StepResult::Failed(read.code, read.text).Within(kReadingAddress);
     session.LastNamePageSearch.read = true;
     if (page) session.LastNamePageSearch.valid.push_back(*page);
     // A version that was not read from this adapter may be another adapter's, and an update that
@@ -98,7 +124,8 @@ unsigned char GetID(FirmwareSession &session, int copy_flag) {
 
     if (session.LastNamePageSearch.valid.empty()) {
         ShowMsg(session, "\t Device has NO stored BT address. \n");
-        return 0;
+        return StepResult::Failed(kFailNone, "the adapter holds no stored BT address")
+            .Within(kReadingAddress);
     }
     if (session.LastNamePageSearch.Conflict()) {
         const StoredNamePage &first = session.LastNamePageSearch.valid[0];
@@ -107,13 +134,14 @@ unsigned char GetID(FirmwareSession &session, int copy_flag) {
                 "\t Device has two different stored BT addresses: %s at %05X and %s at %05X.\n",
                 FormatBtAddress(first.address).c_str(), static_cast<unsigned>(first.at),
                 FormatBtAddress(second.address).c_str(), static_cast<unsigned>(second.at));
-        return 0;
+        return StepResult::Failed(kFailNone, "the adapter holds two different stored BT addresses")
+            .Within(kReadingAddress);
     }
     const StoredNamePage &found = session.LastNamePageSearch.valid[0];
     if (copy_flag == 1) std::memcpy(session.BT_ADD, found.address.data(), sizeof session.BT_ADD);
     ShowMsg(session, "\t Device BT address : %X%X%X\n", session.BT_ADD[1] & 0x0F,
             session.BT_ADD[0] >> 4, session.BT_ADD[0] & 0x0F);
-    return 1;
+    return StepResult::Done();
 }
 
 }  // namespace tornelvox

@@ -11,6 +11,7 @@
 
 #include "firmware/firmware_session.h"
 #include "firmware/image_read_back.h"
+#include "firmware/step_result.h"
 #include "firmware/update_progress.h"
 #include "serial/bt_address.h"
 #include "serial/serial_link.h"
@@ -71,9 +72,10 @@ void ShowCheckNotes(FirmwareSession &session, bool version_read);
 // ---- Boot loader entry and flash programming ----------------------------------------------
 
 // Brings the adapter's chip into its boot loader (kCmdProbe, kCmdHandshake, kCmdEnterBootLoader).
-// 1 on success; FailCode kFailProbe or kFailHandshake when the probe or the handshake failed
-// twice.
-unsigned char Set2Boot(FirmwareSession &session);
+// Done on success; otherwise why, in words ("entering the boot loader: the boot loader did not
+// answer ..."), with FailCode kFailProbe or kFailHandshake when the probe or the handshake
+// failed twice.
+StepResult Set2Boot(FirmwareSession &session);
 
 // Where adapters keep their name page: firmware before 0x300 at 0x7D000, later at 0xFD000. The
 // update always writes the new one to 0xFD000.
@@ -81,18 +83,20 @@ inline constexpr std::uint32_t kOldNamePageAddress = 0x7D000;
 inline constexpr std::uint32_t kNamePageAddress = 0xFD000;
 
 // Reads the adapter's name page and, with copy_flag 1, takes its Bluetooth address into BT_ADD.
-// 1 when the adapter holds a valid name page. Reads the place CurVerNum implies, and the other
+// Done when the adapter holds a valid name page; otherwise why ("reading the BT address: ...").
+// Reads the place CurVerNum implies, and the other
 // place too when the version is not known or the first place holds no valid page; valid pages
 // with different addresses at both places count as no address (LastNamePageSearch tells).
-unsigned char GetID(FirmwareSession &session, int copy_flag);
+StepResult GetID(FirmwareSession &session, int copy_flag);
 
 // Enables flash writing, erases, writes pages 1 to 252, the name page and page 0, verifies the
 // check value and reads the name page back; with kWholeImage it then reads image pages 125 to
-// 252 back and compares them with the image. 1 on success; 0 on failure (FailCode
-// kFailWriteEnableFirst to kFailImagePageReadBack) or cancellation. Tells FlashProgressSink how
-// far it got.
-unsigned char ProgramDevice(FirmwareSession &session,
-                            ImageVerification verification = ImageVerification::kCheckValue);
+// 252 back and compares them with the image. Done on success; otherwise why, the step it failed
+// at first ("writing page 19: the adapter did not answer ..."; FailCode kFailWriteEnableFirst to
+// kFailImagePageReadBack), or a cancellation (code kFailNone). Tells FlashProgressSink how far
+// it got.
+StepResult ProgramDevice(FirmwareSession &session,
+                         ImageVerification verification = ImageVerification::kCheckValue);
 
 // Reads the parameter page record into Params. 0 when the page read failed. Not part of the
 // update.

@@ -1,9 +1,12 @@
 // Programming the adapter's flash: write enable, erase, image pages, name page, page 0, verify.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "firmware/check_value.h"
 #include "firmware/firmware_update.h"
 #include "firmware/image_read_back.h"
+#include "firmware/step_result.h"
 
 namespace tornelvox {
 
@@ -50,98 +53,110 @@ bool StopRequested(FirmwareSession &session) {
     return true;
 }
 
+StepResult Stopped() {
+    return StepResult::Failed(kFailNone, "the update was cancelled");
+}
+
+// A step's exchange failed: its words, with the step's FailCode, which the session records too.
+StepResult ExchangeFailed(FirmwareSession &session, FailReason code, const ExchangeResult &failed) {
+    session.FailCode = code;
+    return StepResult::Failed(code, failed.text);
+}
+
 // Writes image page fw_write_cnt (0 to 252): the page frame carries that page of the image. A
 // count outside the image gives the frame no page, and no frame is written.
-bool SendImagePage(FirmwareSession &session) {
+ExchangeResult SendImagePage(FirmwareSession &session) {
     const int page = session.fw_write_cnt;
     if (page >= 0 && page < kImagePages) {
         session.page = {rawData + static_cast<std::size_t>(page) * kPageSize, kPageSize};
     } else {
         session.page = {};
     }
-    return static_cast<bool>(SendCOMM(session, kCmdWriteImagePage));
+    return SendCOMM(session, kCmdWriteImagePage);
 }
 
-bool EnableFlashWriting(FirmwareSession &session) {
-    if (!SendCOMM(session, kCmdWriteEnableFirst)) {
+StepResult EnableFlashWriting(FirmwareSession &session) {
+    if (const ExchangeResult sent = SendCOMM(session, kCmdWriteEnableFirst); !sent) {
         ShowMsg(session, " Fail on EN_FLASH_WR_1\n");
-        session.FailCode = kFailWriteEnableFirst;
-        return false;
+        return ExchangeFailed(session, kFailWriteEnableFirst, sent);
     }
-    if (!SendCOMM(session, kCmdWriteEnableSecond)) {
+    if (const ExchangeResult sent = SendCOMM(session, kCmdWriteEnableSecond); !sent) {
         ShowMsg(session, " Fail on EN_FLASH_WR_2\n");
-        session.FailCode = kFailWriteEnableSecond;
-        return false;
+        return ExchangeFailed(session, kFailWriteEnableSecond, sent);
     }
-    if (!SendCOMM(session, kCmdWriteEnableFirst)) {
+    if (const ExchangeResult sent = SendCOMM(session, kCmdWriteEnableFirst); !sent) {
         ShowMsg(session, " Fail on EN_FLASH_WR_1\n");
-        session.FailCode = kFailWriteEnableRepeated;
-        return false;
+        return ExchangeFailed(session, kFailWriteEnableRepeated, sent);
     }
-    return true;
+    return StepResult::Done();
 }
 
-bool EraseFlash(FirmwareSession &session, const ProgressReport &report) {
+StepResult EraseFlash(FirmwareSession &session, const ProgressReport &report) {
     ShowMsg(session, " Erase flash ");
     report(UpdateStage::kErasing, 0, kEraseSteps);
     for (session.flash_cnt = 0; session.flash_cnt < kEraseSteps; ++session.flash_cnt) {
-        if (StopRequested(session)) return false;
+        if (StopRequested(session)) return Stopped();
         ShowMsg(session, ".");
-        if (!SendCOMM(session, kCmdEraseStep)) {
+        if (const ExchangeResult sent = SendCOMM(session, kCmdEraseStep); !sent) {
             ShowMsg(session, "\n Fail on flash %d\n", session.flash_cnt);
-            session.FailCode = kFailEraseStep;
-            return false;
+            return ExchangeFailed(session, kFailEraseStep, sent)
+                .Within("erasing (step " + std::to_string(session.flash_cnt + 1) + " of " +
+                        std::to_string(kEraseSteps) + ")");
         }
         report(UpdateStage::kErasing, session.flash_cnt + 1, kEraseSteps);
     }
     ShowMsg(session, " Done\n");
-    return true;
+    return StepResult::Done();
+}
+
+std::string WritingPage(int page) {
+    return "writing page " + std::to_string(page);
 }
 
 // Image pages 1 to 252. Page 0 goes last, after the name page: an attempt that fails earlier
 // leaves it erased, so a half-programmed adapter never starts from a half-written image.
-bool WriteImagePages(FirmwareSession &session, const ProgressReport &report) {
+StepResult WriteImagePages(FirmwareSession &session, const ProgressReport &report) {
     ShowMsg(session, " Start to write to Flash. It may take up to 5 minutes. \n");
     ShowMsg(session, " Write flash ");
     report(UpdateStage::kWriting, 0, kPagesWritten);
     for (session.fw_write_cnt = 1; session.fw_write_cnt <= kLastImagePage; ++session.fw_write_cnt) {
-        if (StopRequested(session)) return false;
+        if (StopRequested(session)) return Stopped();
         if (session.fw_write_cnt % kPagesPerDot == 0) ShowMsg(session, ".");
-        if (!SendImagePage(session)) {
+        if (const ExchangeResult sent = SendImagePage(session); !sent) {
             ShowMsg(session, "\n Fail to write flash add %x\n", session.fw_write_cnt);
-            session.FailCode = kFailImagePage;
-            return false;
+            return ExchangeFailed(session, kFailImagePage, sent)
+                .Within(WritingPage(session.fw_write_cnt));
         }
         report(UpdateStage::kWriting, session.fw_write_cnt, kPagesWritten);
     }
-    return true;
+    return StepResult::Done();
 }
 
-bool WriteNamePageAndPageZero(FirmwareSession &session, const ProgressReport &report) {
-    if (!SendCOMM(session, kCmdWriteNamePage)) {
+StepResult WriteNamePageAndPageZero(FirmwareSession &session, const ProgressReport &report) {
+    if (const ExchangeResult sent = SendCOMM(session, kCmdWriteNamePage); !sent) {
         ShowMsg(session, " Fail to write BT info\n");
-        session.FailCode = kFailNamePage;
-        return false;
+        return ExchangeFailed(session, kFailNamePage, sent).Within("writing the name page");
     }
     report(UpdateStage::kWriting, kNamePageWritten, kPagesWritten);
-    if (StopRequested(session)) return false;
+    if (StopRequested(session)) return Stopped();
     session.fw_write_cnt = 0;
-    if (!SendImagePage(session)) {
+    if (const ExchangeResult sent = SendImagePage(session); !sent) {
         ShowMsg(session, "\n Fail to write flash add %x\n", 0);
-        session.FailCode = kFailPageZero;
-        return false;
+        return ExchangeFailed(session, kFailPageZero, sent).Within(WritingPage(0));
     }
     report(UpdateStage::kWriting, kPagesWritten, kPagesWritten);
     ShowMsg(session, " Done\n");
-    return true;
+    return StepResult::Done();
 }
 
 // Asks for the check value and compares it with FW_CRC. Returns -1 when the exchange failed,
-// else the number of differing bytes; each difference sets FailCode kFailCheckValueMismatch.
-int VerifyOnce(FirmwareSession &session) {
-    if (!SendCOMM(session, kCmdReadCheckValue)) {
+// with its words in failed, else the number of differing bytes; each difference sets FailCode
+// kFailCheckValueMismatch.
+int VerifyOnce(FirmwareSession &session, StepResult &failed) {
+    if (const ExchangeResult sent = SendCOMM(session, kCmdReadCheckValue); !sent) {
         ShowMsg(session, " Fail to verify flash\n");
-        session.FailCode = kFailCheckValueRead;
+        failed =
+            ExchangeFailed(session, kFailCheckValueRead, sent).Within("reading the check value");
         return -1;
     }
     const int mismatches = CheckValueMismatches(session.ReadData, session.CapturedCnt);
@@ -156,23 +171,44 @@ void ShowCheckValueDump(FirmwareSession &session, const char *headline) {
                        DeliveredCheckValueBytes(session.CapturedCnt));
 }
 
-// True when the adapter reports the image's check value, at the first or the second asking.
-bool CheckValueMatches(FirmwareSession &session) {
+// The check value as the log's dump shows it, a byte that did not arrive as "--".
+std::string CheckValueText(const unsigned char *value, int delivered) {
+    std::string text;
+    for (int i = 0; i < kCheckValueSize; ++i) {
+        char byte[4];
+        if (i < delivered) {
+            std::snprintf(byte, sizeof byte, "%02X", value[i]);
+        } else {
+            std::snprintf(byte, sizeof byte, "--");
+        }
+        text += (i == 0 ? "" : " ") + std::string(byte);
+    }
+    return text;
+}
+
+// Done when the adapter reports the image's check value, at the first or the second asking.
+StepResult CheckValueMatches(FirmwareSession &session) {
+    StepResult failed;
     ShowMsg(session, " Verify flash ...");
-    int mismatches = VerifyOnce(session);
-    if (mismatches < 0) return false;
+    int mismatches = VerifyOnce(session, failed);
+    if (mismatches < 0) return failed;
     ShowMsg(session, " Done\n");
-    if (mismatches == 0) return true;
+    if (mismatches == 0) return StepResult::Done();
     ShowCheckValueDump(session, " !!!!! CRC error !!!!! \n");
 
     // The check value is asked for once more: a match now counts, though FailCode keeps
     // kFailCheckValueMismatch.
-    mismatches = VerifyOnce(session);
-    if (mismatches < 0) return false;
-    if (mismatches == 0) return true;
+    mismatches = VerifyOnce(session, failed);
+    if (mismatches < 0) return failed;
+    if (mismatches == 0) return StepResult::Done();
     ShowCheckValueDump(session, " !!!!! CRC second check error !!!!! \n");
     session.CheckValueMismatchStood = true;
-    return false;
+    return StepResult::Failed(
+        kFailCheckValueMismatch,
+        "the check value differs from the image's, twice (the adapter reports " +
+            CheckValueText(session.ReadData + kCheckValueOffset,
+                           DeliveredCheckValueBytes(session.CapturedCnt)) +
+            ", the image has " + CheckValueText(FW_CRC, kCheckValueSize) + ")");
 }
 
 // Reads the name page back (kCmdReadPage at 0xFD000, the same read as the name page read). True
@@ -190,13 +226,14 @@ bool NamePageReadsBackAsWritten(FirmwareSession &session) {
 // The check value covers only the first 0x7D000 bytes; the name page lies outside it, so after
 // the check value matched, the page is read back. Like the check value, it gets a second read
 // before the attempt fails.
-bool VerifyNamePage(FirmwareSession &session) {
-    if (NamePageReadsBackAsWritten(session)) return true;
+StepResult VerifyNamePage(FirmwareSession &session) {
+    if (NamePageReadsBackAsWritten(session)) return StepResult::Done();
     ShowMsg(session, " BT info does not read back as written, reading it again\n");
-    if (NamePageReadsBackAsWritten(session)) return true;
+    if (NamePageReadsBackAsWritten(session)) return StepResult::Done();
     ShowMsg(session, " Fail to verify BT info\n");
     session.FailCode = kFailNamePageReadBack;
-    return false;
+    return StepResult::Failed(kFailNamePageReadBack,
+                              "the name page does not read back as written, twice");
 }
 
 // What a page's read back found, in the log's words, after the page's number.
@@ -207,9 +244,9 @@ const char *ReadBackFinding(const PageReadBack &found) {
 
 // One image page read back, and read once more when it differs: a reply garbled on the line
 // is not a page written wrong.
-bool ImagePageReadsBack(FirmwareSession &session, int page) {
+StepResult ImagePageReadsBack(FirmwareSession &session, int page) {
     const PageReadBack first = ReadBackImagePage(session, page);
-    if (first.outcome == PageReadBack::Outcome::kAsWritten) return true;
+    if (first.outcome == PageReadBack::Outcome::kAsWritten) return StepResult::Done();
     if (first.outcome == PageReadBack::Outcome::kDiffers) {
         ShowMsg(
             session,
@@ -219,52 +256,56 @@ bool ImagePageReadsBack(FirmwareSession &session, int page) {
         ShowMsg(session, "\n Flash add %x could not be read back, reading it again\n", page);
     }
     const PageReadBack second = ReadBackImagePage(session, page);
-    if (second.outcome == PageReadBack::Outcome::kAsWritten) return true;
+    if (second.outcome == PageReadBack::Outcome::kAsWritten) return StepResult::Done();
     ShowMsg(session, " Fail to verify flash add %x: it %s\n", page, ReadBackFinding(second));
     session.FailCode = kFailImagePageReadBack;
-    return false;
+    return StepResult::Failed(kFailImagePageReadBack, "page " + std::to_string(page) + " " +
+                                                          ReadBackFinding(second) + ", twice");
 }
 
 // The pages the check value does not cover, read back at their own addresses and compared with
 // the image, byte for byte as far as each reply carries the page (all but its last byte). A page
 // that differs after the check value matched was written wrong: the attempt fails and the next
 // writes it again.
-bool ReadBackUncheckedPages(FirmwareSession &session, const ProgressReport &report) {
+StepResult ReadBackUncheckedPages(FirmwareSession &session, const ProgressReport &report) {
     ShowMsg(session, " Read back flash ");
     for (int page = kFirstUncheckedPage; page <= kLastUncheckedPage; ++page) {
-        if (StopRequested(session)) return false;
+        if (StopRequested(session)) return Stopped();
         if (page % kPagesPerDot == 0) ShowMsg(session, ".");
-        if (!ImagePageReadsBack(session, page)) return false;
+        if (StepResult read = ImagePageReadsBack(session, page); !read) return read;
         report.Verifying(kNamePageChecked + page - kFirstUncheckedPage + 1);
     }
     ShowMsg(session, " Done\n");
-    return true;
+    return StepResult::Done();
 }
 
-bool Verify(FirmwareSession &session, ImageVerification verification,
-            const ProgressReport &report) {
+StepResult Verify(FirmwareSession &session, ImageVerification verification,
+                  const ProgressReport &report) {
     report.Verifying(0);
-    if (!CheckValueMatches(session)) return false;
+    if (StepResult matched = CheckValueMatches(session); !matched) return matched;
     report.Verifying(kCheckValueChecked);
-    if (!VerifyNamePage(session)) return false;
+    if (StepResult read = VerifyNamePage(session); !read) return read;
     report.Verifying(kNamePageChecked);
-    if (verification != ImageVerification::kWholeImage) return true;
+    if (verification != ImageVerification::kWholeImage) return StepResult::Done();
     return ReadBackUncheckedPages(session, report);
 }
 
 }  // namespace
 
 // The steps in turn; a cancellation stops programming before the next one begins.
-unsigned char ProgramDevice(FirmwareSession &session, ImageVerification verification) {
+StepResult ProgramDevice(FirmwareSession &session, ImageVerification verification) {
     session.CheckValueMismatchStood = false;
     const ProgressReport report(session, verification);
-    if (!EnableFlashWriting(session) || StopRequested(session)) return 0;
-    if (!EraseFlash(session, report) || StopRequested(session)) return 0;
-    if (!WriteImagePages(session, report) || !WriteNamePageAndPageZero(session, report) ||
-        StopRequested(session)) {
-        return 0;
+    if (StepResult enabled = EnableFlashWriting(session); !enabled) {
+        return enabled.Within("enabling flash writing");
     }
-    return Verify(session, verification, report) ? 1 : 0;
+    if (StopRequested(session)) return Stopped();
+    if (StepResult erased = EraseFlash(session, report); !erased) return erased;
+    if (StopRequested(session)) return Stopped();
+    if (StepResult written = WriteImagePages(session, report); !written) return written;
+    if (StepResult written = WriteNamePageAndPageZero(session, report); !written) return written;
+    if (StopRequested(session)) return Stopped();
+    return Verify(session, verification, report).Within("verifying");
 }
 
 }  // namespace tornelvox

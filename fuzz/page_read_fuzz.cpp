@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::memset(session.ReadData, 0x11, sizeof session.ReadData);
     session.ReadData[21] = 'T';
     session.ReadData[22] = 'o';
-    if (GetID(session, 1) == 1 && session.CapturedCnt < 23) std::abort();
+    if (GetID(session, 1) && session.CapturedCnt < 23) std::abort();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "firmware/address_backup.h"
 #include "firmware/firmware_session.h"
@@ -43,6 +44,10 @@ struct AdapterSession : FirmwareSession, SettingsValues {
     // it could not be read or the update did not get that far. Written by the worker before its
     // end; read once the worker has ended.
     std::optional<int> VersionAfterUpdate;
+    // Why the last update's last failed attempt failed, in words a person can act on ("writing
+    // page 19: the adapter was unplugged"); after a failure end, why the update failed. Empty
+    // when no attempt failed. Written by the worker before its end; read once it has ended.
+    std::string LastFailureCause;
     // The clock the update worker times each attempt's programming steps by, for the time left
     // it reports. Tests replace it. Change it only while no worker runs.
     std::function<std::chrono::steady_clock::time_point()> ProgressClock =

@@ -128,6 +128,15 @@ class FrontEnd {
     // worker's thread; must return at once.
     virtual void ReportProgress(const UpdateProgress &progress) { (void)progress; }
 
+    // The step an attempt of the update has reached outside flash programming, in words:
+    // "entering the boot loader" and "reading the BT address" as attempt begins, "waiting to
+    // retry" in the pause after it failed. Called on the update worker's thread; must return
+    // at once.
+    virtual void ReportAttemptStep(int attempt, const std::string &step) {
+        (void)attempt;
+        (void)step;
+    }
+
     // How the update is to prove what it wrote: by the check value (the default), or by reading
     // the whole image back as well, which the user asks for. Called on the update worker's
     // thread before each attempt's programming.

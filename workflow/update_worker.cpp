@@ -20,6 +20,7 @@
 
 #include "firmware/address_backup.h"
 #include "firmware/firmware_update.h"
+#include "firmware/step_result.h"
 #include "serial/node_identity.h"
 #include "serial/node_return.h"
 #include "serial/outside_text.h"
@@ -114,6 +115,9 @@ int SuccessEnd(AdapterSession &session, FrontEnd &front_end) {
     ShowMsg(session, " The adapter reports firmware %s after the update.\n",
             VersionText(*session.VersionAfterUpdate).c_str());
     if (*session.VersionAfterUpdate != VerNum) {
+        session.LastFailureCause = "the adapter reports firmware " +
+                                   VersionText(*session.VersionAfterUpdate) +
+                                   " after the update, not the image's " + VersionText(VerNum);
         ShowMsg(session,
                 " The update failed: the adapter does not run the image's firmware %s. Unplug "
                 "it, plug it back in and update it again.\n\n",
@@ -186,6 +190,11 @@ struct UpdateRun {
     // The addresses this update has put in the backup, with the serial number they were read
     // under, so that a retry does not save them again.
     std::vector<std::pair<BtAddress, std::string>> saved = {};
+    // Why the last attempt failed, as the step that failed learned it.
+    StepResult failure = {};
+    // How the adapter went away while it was being written to, when it is not back since:
+    // "writing page 20: the adapter was unplugged".
+    std::string unplugged = {};
 };
 
 // kNoAddress: no address to keep was chosen; kNoBackup: the address could not be put in the
@@ -463,7 +472,9 @@ std::optional<AttemptEnd> EstablishAdapter(UpdateRun &run, bool page_found) {
 // to write back.
 AttemptEnd AddressFromNamePage(UpdateRun &run) {
     AdapterSession &session = run.session;
-    const bool page_found = GetID(session, 1) != 0;
+    run.front_end.ReportAttemptStep(run.attempt, "reading the BT address");
+    run.failure = GetID(session, 1);
+    const bool page_found = static_cast<bool>(run.failure);
     SaveReadAddresses(run);
     if (run.identity_in_doubt) {
         const std::optional<AttemptEnd> end = EstablishAdapter(run, page_found);
@@ -514,7 +525,9 @@ AttemptEnd RunAttempt(UpdateRun &run, int failed_attempts) {
     // The long exchanges of this attempt before programming (the name page read) tell the time
     // left estimate what a page costs on this line.
     session.LongExchangeTiming = {};
-    if (!Set2Boot(session)) return AttemptEnd::kFailed;
+    run.front_end.ReportAttemptStep(run.attempt, "entering the boot loader");
+    run.failure = Set2Boot(session);
+    if (!run.failure) return AttemptEnd::kFailed;
     // Later attempts write the address held without reading, unless the adapter was unplugged
     // since the last read: then it is read again, and which adapter answers is established.
     const AttemptEnd address = failed_attempts < kAttemptsWithNameRead || run.identity_in_doubt
@@ -526,12 +539,35 @@ AttemptEnd RunAttempt(UpdateRun &run, int failed_attempts) {
     // it failed. FailCode keeps the last failure's reason until another replaces it.
     const int fail_code_before = session.FailCode;
     session.FailCode = kFailNone;
-    const bool programmed = ProgramDevice(session, run.front_end.UpdateVerification()) != 0;
+    run.failure = ProgramDevice(session, run.front_end.UpdateVerification());
+    const bool programmed = static_cast<bool>(run.failure);
     if (!programmed && session.FailCode == kFailEraseStep) run.erasing_begun = true;
     // A name page write that got no good reply may still have been written.
     if (!programmed && session.FailCode == kFailNamePage) run.name_page_written = true;
     if (session.FailCode == kFailNone) session.FailCode = fail_code_before;
     return programmed ? AttemptEnd::kSucceeded : AttemptEnd::kFailed;
+}
+
+// Why an attempt failed, in words a person can act on: what its failing step learned, unless
+// the adapter went away meanwhile, which says more than the silence it left.
+std::string AttemptCause(UpdateRun &run, bool hung_up, bool node_gone) {
+    const AdapterSession &session = run.session;
+    const StepResult &failure = run.failure;
+    if (hung_up) {
+        run.unplugged = failure.where.empty() ? std::string("the adapter was unplugged")
+                                              : failure.where + ": the adapter was unplugged";
+        if (node_gone) return run.unplugged;
+    }
+    if (node_gone) {
+        const std::string nothing =
+            "no adapter is plugged in at " + PrintableText(session.ComPortName);
+        return run.unplugged.empty() ? nothing : run.unplugged + "; " + nothing + " since";
+    }
+    // Something answers at the port again.
+    const std::string unplugged = std::exchange(run.unplugged, "");
+    if (hung_up) return unplugged;
+    if (failure.done) return "nothing answers at " + PrintableText(session.ComPortName);
+    return failure.Cause();
 }
 
 void SayDeviceBack(AdapterSession &session, const std::string &node) {
@@ -587,6 +623,7 @@ const BtAddress kBuiltInBtAddress = {0x00, 0x01, 0x00, 0x03, 0x04, 0x06};
 int RunUpdateWorker(AdapterSession &session, const std::shared_ptr<FrontEnd> &front_end) {
     session.UpdateFirmwareRunning.store(true);
     session.VersionAfterUpdate.reset();
+    session.LastFailureCause.clear();
     if (!ImageMayUpdateAdapter(session)) return RefusedEnd(session, *front_end);
     session.CheckValueMismatchStood = false;
     // An adapter that hangs up in the middle of an attempt may have restarted: its page writes
@@ -624,6 +661,7 @@ int RunUpdateWorker(AdapterSession &session, const std::shared_ptr<FrontEnd> &fr
     for (;;) {
         const unsigned hangups_before = session.HangupsSeen.load();
         AttemptEnd attempt = AttemptEnd::kFailed;
+        run.failure = StepResult::Done();
         if (ImageMayUpdateAdapter(session)) {
             attempt = RunAttempt(run, failed_attempts);
         } else if (IdentifyAdapterQuietly(session)) {
@@ -641,7 +679,8 @@ int RunUpdateWorker(AdapterSession &session, const std::shared_ptr<FrontEnd> &fr
         ++failed_attempts;
         const bool reopened = InitPort(session);
         const bool node_gone = !reopened && session.OpenError == ENOENT;
-        const bool disconnected = session.HangupsSeen.load() != hangups_before || node_gone;
+        const bool hung_up = session.HangupsSeen.load() != hangups_before;
+        const bool disconnected = hung_up || node_gone;
         // Whoever answers at the port next may be another adapter.
         if (disconnected) run.identity_in_doubt = true;
         if (disconnected && !disconnection_told) {
@@ -651,12 +690,19 @@ int RunUpdateWorker(AdapterSession &session, const std::shared_ptr<FrontEnd> &fr
                     "goes on.\n",
                     PrintableText(session.ComPortName).c_str());
         }
+        // A cancelled attempt failed for no reason of the adapter's: the cancel end says it.
+        if (session.ThreadRunning.load()) {
+            session.LastFailureCause = AttemptCause(run, hung_up, node_gone);
+            ShowMsg(session, " Attempt %d failed: %s.\n", failed_attempts,
+                    session.LastFailureCause.c_str());
+        }
         // Only this update's own check value errors end it at once: a kFailCheckValueMismatch left
         // by an earlier update, or by a first check that the second cleared, does not.
         if (failed_attempts >= kMaxAttempts || session.CheckValueMismatchStood) {
             return FailureEnd(session, *front_end);
         }
         ShowMsg(session, " Try again. Try count = %d\n", failed_attempts);
+        front_end->ReportAttemptStep(failed_attempts, "waiting to retry");
         run.attempt = failed_attempts + 1;
         PauseBeforeRetry(session, node_gone);
         if (!session.ThreadRunning.load()) {

@@ -206,7 +206,7 @@ TEST_F(CliTest, EmulatorHelpDocumentsEveryOption) {
     for (const char *option :
          {"--version", "--after-update", "--link", "--baud", "--strange-line-mode", "--never-reads",
           "--no-name-page", "--unplug-while-writing", "--unwritten-page", "--boot-loader-silent",
-          "--silent-setting", "--real"}) {
+          "--silent-setting", "--real", "--wrong-check-value"}) {
         EXPECT_NE(shown.out.find(option), std::string::npos) << option;
     }
     Child wrong({EMULATOR_PATH, "--version", "0x1000"}, {});
@@ -330,7 +330,10 @@ TEST_F(CliTest, VerifyAllFindsAPageTheAdapterDidNotWrite) {
     const Finished whole =
         Run({"update", "--yes", "--verify-all", "--port", DeviceDir() + "/cu.usbserial-2"});
     EXPECT_EQ(whole.status, 0) << whole.out;
-    EXPECT_NE(whole.out.find(failed + "\n Try again. Try count = 1\n"), std::string::npos)
+    EXPECT_NE(
+        whole.out.find(failed + "\n Attempt 1 failed: verifying: page " + std::to_string(page) +
+                       " does not read back as written, twice.\n Try again. Try count = 1\n"),
+        std::string::npos)
         << whole.out;
     EXPECT_NE(whole.out.find(" Read back flash " + std::string(32, '.') + " Done\n"),
               std::string::npos)

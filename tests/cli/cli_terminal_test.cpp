@@ -45,6 +45,22 @@ TEST_F(CliTest, NoBarStandsDuringThePauseAfterAFailedAttempt) {
     EXPECT_EQ(program.Wait(kRunLimit), cli::ToInt(cli::ExitStatus::kCancelled)) << program.Screen();
 }
 
+// update --all's live line shows each attempt and its step from the start, also while the boot
+// loader keeps silent and no programming step is reported; Ctrl-C cancels the run.
+TEST_F(CliTest, UpdateAllLiveLineShowsTheAttemptBeforeProgramming) {
+    StartEmulator(1, {"--boot-loader-silent"});
+    TerminalChild program(Argv({"update", "--all", "--yes"}), Environment());
+    ASSERT_TRUE(program.Started());
+
+    ASSERT_TRUE(program.Expect("attempt 1  entering the boot loader", kRunLimit))
+        << program.Screen();
+    ASSERT_TRUE(program.Expect("attempt 1  waiting to retry", kRunLimit)) << program.Screen();
+    ASSERT_TRUE(program.Expect("attempt 2  entering the boot loader", kRunLimit))
+        << program.Screen();
+    program.Type("\x03");
+    EXPECT_EQ(program.Wait(kRunLimit), cli::ToInt(cli::ExitStatus::kCancelled)) << program.Screen();
+}
+
 struct RefusalCase {
     const char *name;
     std::vector<std::string> emulator_options;

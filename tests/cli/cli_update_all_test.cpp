@@ -47,6 +47,17 @@ TEST_F(CliTest, UpdateAllEndsEachAdapterOnItsOwn) {
     }
     EXPECT_NE(adapters[nameless].value("reason", "").find("nothing was erased"), std::string::npos)
         << result;
+    // The failed adapter's result says why its last attempt failed, not only the advice.
+    const std::string unplugged_at = "writing page 20: the adapter was unplugged";
+    EXPECT_EQ(adapters[unplugged].value("cause", "").rfind(unplugged_at, 0), 0u) << result;
+    EXPECT_EQ(adapters[unplugged].value("reason", "").rfind(unplugged_at, 0), 0u) << result;
+    bool adapter_result_seen = false;
+    for (const nlohmann::json &line : lines) {
+        if (line.value("type", "") != "result" || line.value("port", "") != unplugged) continue;
+        adapter_result_seen = true;
+        EXPECT_EQ(line.value("cause", "").rfind(unplugged_at, 0), 0u) << line;
+    }
+    EXPECT_TRUE(adapter_result_seen) << finished.out;
 
     // The refused adapter still runs its firmware: it was never erased.
     const Finished check = Run({"check", "--port", nameless});
@@ -63,6 +74,37 @@ TEST_F(CliTest, UpdateAllEndsEachAdapterOnItsOwn) {
         }
         EXPECT_TRUE(std::filesystem::exists(logs / (name + ".log"))) << name;
     }
+}
+
+// A failed adapter's row says why in words a person can act on: its plain line and its row of
+// the final table carry the last attempt's cause; the single update shows the same cause in its
+// log and its JSON result.
+TEST_F(CliTest, AFailedUpdateSaysItsCause) {
+    const std::string link = StartEmulator(1, {"--wrong-check-value"});
+    const std::string cause = "verifying: the check value differs from the image's";
+
+    const Finished all = Run({"update", "--all", "--yes"});
+    ASSERT_TRUE(all.exited) << all.err;
+    EXPECT_EQ(all.status, 3) << all.out;
+    EXPECT_NE(all.out.find(link + ": failed: " + cause), std::string::npos) << all.out;
+    const std::size_t table = all.out.find("\nPORT ");
+    ASSERT_NE(table, std::string::npos) << all.out;
+    EXPECT_NE(all.out.find(cause, table), std::string::npos) << all.out;
+
+    const Finished single = Run({"update", "--port", link, "--yes", "--json", "--force"});
+    ASSERT_TRUE(single.exited) << single.err;
+    EXPECT_EQ(single.status, 3) << single.out;
+    const std::vector<nlohmann::json> lines = ParseLines(single.out);
+    ASSERT_FALSE(lines.empty()) << single.out;
+    bool logged = false;
+    for (const nlohmann::json &line : lines) {
+        if (line.value("type", "") == "log" &&
+            line.value("text", "").find(" Attempt 1 failed: " + cause) != std::string::npos) {
+            logged = true;
+        }
+    }
+    EXPECT_TRUE(logged) << single.out;
+    EXPECT_EQ(lines.back().value("cause", "").rfind(cause, 0), 0u) << lines.back();
 }
 
 // update --all --verify-all: each adapter's update reads the whole image back, so the adapter whose

@@ -99,6 +99,8 @@ class Gate {
 //   bytes         logs bytes that are not UTF-8, then succeeds
 //   hostile       fails with control characters (escape sequences, C1 controls raw and in UTF-8)
 //                 in its log, its words and its result
+const std::string kRetryCause = "entering the boot loader: the boot loader did not answer";
+
 class FakeUpdates {
   public:
     Gate gate;
@@ -123,6 +125,19 @@ class FakeUpdates {
             report.Log("The adapter's own Bluetooth address could not be read.\n");
             report.Log("No answer to the address question: nothing erased\n");
             return {ExitStatus::kRefused, {"", "3.02", ""}};
+        }
+        if (behaviour == "retry") {
+            // Two attempts that fail before programming, the last one's cause kept.
+            report.Step(1, "entering the boot loader");
+            report.Log(
+                " Attempt 1 failed: entering the boot loader: the boot loader did not "
+                "answer.\n");
+            report.Step(1, "waiting to retry");
+            report.Step(2, "entering the boot loader");
+            report.Log("  Please remove the device then plug-in and try again.  \n");
+            AdapterResult result{"", "3.02", ""};
+            result.cause = kRetryCause;
+            return {ExitStatus::kUpdateFailed, result};
         }
         if (behaviour == "missing") {
             report.Log("\t Check port : " + port + "\n Can't find Tornelvox device\n");
@@ -494,6 +509,44 @@ TEST_F(UpdateAllTest, JsonLinesAllParseAndCarryTheirPort) {
     EXPECT_EQ(result["adapters"].size(), 3u);
 }
 
+// An adapter whose attempts fail before programming shows each attempt and step as it goes, and
+// its failed row says the cause of its last attempt, not the log's advice; its JSON results
+// carry it as "cause".
+TEST_F(UpdateAllTest, AFailedRowSaysItsCauseAndEveryAttemptShows) {
+    EXPECT_EQ(Run({"retry-1", "success-1"}), ExitCode(RunStatus::kUpdateFailed));
+
+    const std::string port = Port("retry-1");
+    for (const std::string &said : std::vector<std::string>{
+             ": attempt 1, entering the boot loader\n", ": attempt 1, waiting to retry\n",
+             ": attempt 2, entering the boot loader\n", ": failed: " + kRetryCause + "\n"}) {
+        EXPECT_NE(Output().find(port + said), std::string::npos) << said << "\n" << Output();
+    }
+    EXPECT_NE(TableLine("retry-1").find("failed: " + kRetryCause), std::string::npos) << Output();
+    EXPECT_EQ(TableLine("retry-1").find("Please remove"), std::string::npos) << Output();
+
+    output_.text.clear();
+    request_.json = true;
+    EXPECT_EQ(Run({"retry-1", "success-1"}), ExitCode(RunStatus::kUpdateFailed));
+    int causes = 0;
+    for (const nlohmann::json &line : JsonLines()) {
+        if (line.value("type", "") == "result" && line.value("port", "") == port) {
+            EXPECT_EQ(line.value("cause", ""), kRetryCause) << line;
+            ++causes;
+        }
+        if (!line.contains("adapters")) continue;
+        for (const nlohmann::json &adapter : line["adapters"]) {
+            if (adapter.value("port", "") != port) {
+                EXPECT_FALSE(adapter.contains("cause")) << adapter;
+                continue;
+            }
+            EXPECT_EQ(adapter.value("cause", ""), kRetryCause) << adapter;
+            EXPECT_EQ(adapter.value("reason", ""), kRetryCause) << adapter;
+            ++causes;
+        }
+    }
+    EXPECT_EQ(causes, 2) << Output();
+}
+
 // The bytes of the stand-in's hostile texts that must never pass as they are: ESC, CSI (raw,
 // or the second byte of its UTF-8 form C2 9B), NEL (C2 85), DEL and BEL. The live table's own
 // sequences (erase a line, go up N lines) are taken out of a terminal's output first.
@@ -707,6 +760,36 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "is a link"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The live line names each adapter's attempt and the step it is at, also before programming
+// begins (entering the boot loader, reading the address) and in the pause after a failed
+// attempt, with a percentage only where the step has a count.
+TEST(LiveTable, EachAdapterShowsItsAttemptAndStep) {
+    const struct {
+        AdapterProgress progress;
+        const char *shown;
+    } rows[] = {
+        {{1, "entering the boot loader", 0, 0}, "attempt 1  entering the boot loader"},
+        {{3, "reading the BT address", 0, 0}, "attempt 3  reading the BT address"},
+        {{4, "waiting to retry", 0, 0}, "attempt 4  waiting to retry"},
+        {{2, "writing", 127, 254}, "attempt 2  writing     50 %"},
+    };
+    std::vector<AdapterRow> table;
+    for (const auto &row : rows) {
+        AdapterRow adapter;
+        adapter.port = "/dev/ttyUSB" + std::to_string(table.size());
+        adapter.progress = row.progress;
+        adapter.progress_seen = true;
+        table.push_back(adapter);
+    }
+    const std::vector<std::string> lines = LiveTable(table);
+    ASSERT_EQ(lines.size(), table.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        const std::string shown = rows[i].shown;
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), shown.size())), shown) << line;
+    }
+}
 
 }  // namespace
 }  // namespace tornelvox::cli

@@ -78,9 +78,9 @@ TEST_P(NamePageSearchTest, FindsThePageWhereverTheAdapterKeepsIt) {
     if (c.version == Version::kStaleFromAnotherPort) {
         session.QueriedAdapter = {"/dev/ttyUSB7", true, true};
     }
-    ASSERT_EQ(Set2Boot(session), 1);
+    ASSERT_TRUE(Set2Boot(session));
 
-    EXPECT_EQ(GetID(session, 1), c.found ? 1 : 0) << Log();
+    EXPECT_EQ(static_cast<bool>(GetID(session, 1)), c.found.has_value()) << Log();
     EXPECT_EQ(PageReads(adapter), c.reads);
     EXPECT_EQ(session.LastNamePageSearch.Conflict(), c.conflict);
     EXPECT_EQ(Held(session), c.found ? *c.found : kDefaultAddress);
@@ -490,7 +490,10 @@ TEST_P(NamePageReadBack, MustHoldWhatWasWritten) {
                          " Verify flash ... Done\n BT info does not read back as written, "
                          "reading it again\n"))
         << log;
-    EXPECT_EQ(Contains(log, " Fail to verify BT info\n Try again. Try count = 1\n"), c.retried)
+    EXPECT_EQ(Contains(log,
+                       " Fail to verify BT info\n Attempt 1 failed: verifying: the name page does "
+                       "not read back as written, twice.\n Try again. Try count = 1\n"),
+              c.retried)
         << log;
     EXPECT_EQ(session.FailCode == kFailNamePageReadBack, c.retried);
     EXPECT_TRUE(Contains(log, "Success")) << log;

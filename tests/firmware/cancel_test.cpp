@@ -97,7 +97,9 @@ TEST_F(CancelUpdateTest, DuringThePauseEndsAfterItWithoutAnotherAttempt) {
     EXPECT_LT(cpu, milliseconds(50)) << "the Cancel wait spun";
     ExpectCancelEnd();
     EXPECT_EQ(adapter.CountOf(kCmdProbe), 1);
-    EXPECT_EQ(Log(), kStart + kAddressRead + " Fail on EN_FLASH_WR_1\n Try again. Try count = 1\n" +
+    EXPECT_EQ(Log(), kStart + kAddressRead + " Fail on EN_FLASH_WR_1\n" +
+                         " Attempt 1 failed: enabling flash writing: the adapter's reply was too "
+                         "short to use: 1 of 13 bytes.\n Try again. Try count = 1\n" +
                          kCancelledBeforeErasing);
 }
 

@@ -164,7 +164,7 @@ TEST_F(AdapterTest, CheckValueMismatchThenMatchSucceedsWithFailCodeKept) {
     session.ThreadRunning.store(true);
 
     ASSERT_TRUE(Set2Boot(session) && GetID(session, 1));
-    EXPECT_EQ(ProgramDevice(session), 1);
+    EXPECT_TRUE(ProgramDevice(session));
     EXPECT_EQ(session.FailCode, kFailCheckValueMismatch);
     const std::string log = Log();
     const std::string tail =
@@ -187,9 +187,9 @@ class NamePageLocation : public AdapterTest, public ::testing::WithParamInterfac
 TEST_P(NamePageLocation, FollowsTheFirmwareVersion) {
     auto &adapter = StartAdapter({.version = static_cast<std::uint32_t>(GetParam().version)});
     session.CurVerNum = GetParam().version;
-    ASSERT_EQ(Set2Boot(session), 1);
+    ASSERT_TRUE(Set2Boot(session));
 
-    ASSERT_EQ(GetID(session, 1), 1) << Log();
+    ASSERT_TRUE(GetID(session, 1)) << Log();
     EXPECT_EQ(session.dwReadAdd, GetParam().read_address);
     const emu::AdapterConfig defaults;
     EXPECT_TRUE(std::equal(defaults.bt_address.begin(), defaults.bt_address.end(), session.BT_ADD));
@@ -211,8 +211,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, NamePageLocation,
 
 TEST_F(AdapterTest, AddressLineShowsTheNamePageDigits) {
     StartAdapter({.bt_address = {0xAB, 0xCD, 0x11, 0x22, 0x33, 0x44}});
-    ASSERT_EQ(Set2Boot(session), 1);
-    ASSERT_EQ(GetID(session, 1), 1);
+    ASSERT_TRUE(Set2Boot(session));
+    ASSERT_TRUE(GetID(session, 1));
     EXPECT_EQ(Log(), " Check Device ...\n\t Device BT address : DAB\n");
     const unsigned char expected[6] = {0xAB, 0xCD, 0x11, 0x22, 0x33, 0x44};
     EXPECT_EQ(std::memcmp(session.BT_ADD, expected, 6), 0);
@@ -220,8 +220,8 @@ TEST_F(AdapterTest, AddressLineShowsTheNamePageDigits) {
 
 TEST_F(AdapterTest, OnlyCopyFlagOneTakesTheAddress) {
     StartAdapter({.bt_address = {0xAB, 0xCD, 0x11, 0x22, 0x33, 0x44}});
-    ASSERT_EQ(Set2Boot(session), 1);
-    ASSERT_EQ(GetID(session, 0), 1);
+    ASSERT_TRUE(Set2Boot(session));
+    ASSERT_TRUE(GetID(session, 0));
     EXPECT_EQ(std::memcmp(session.BT_ADD, kDefaultAddress.data(), 6), 0);
     // The line shows the address held, which the new name page would carry.
     EXPECT_EQ(Log(), " Check Device ...\n\t Device BT address : 100\n");
@@ -230,8 +230,8 @@ TEST_F(AdapterTest, OnlyCopyFlagOneTakesTheAddress) {
 TEST_F(AdapterTest, ErasedNameMeansNoStoredAddress) {
     auto &adapter = StartAdapter();
     ASSERT_TRUE(adapter.WriteFlash(0xFD006, {0xFF, 0xFF}));
-    ASSERT_EQ(Set2Boot(session), 1);
-    EXPECT_EQ(GetID(session, 1), 0);
+    ASSERT_TRUE(Set2Boot(session));
+    EXPECT_FALSE(GetID(session, 1));
     EXPECT_EQ(Log(), " Check Device ...\n\t Device has NO stored BT address. \n");
     EXPECT_EQ(std::memcmp(session.BT_ADD, kDefaultAddress.data(), 6), 0);
 }
@@ -239,15 +239,15 @@ TEST_F(AdapterTest, ErasedNameMeansNoStoredAddress) {
 TEST_F(AdapterTest, FailedPageReadLogsNothingMore) {
     auto &adapter = StartAdapter();
     adapter.AddFault({.code = kCmdReadPage, .kind = FaultKind::kShortReply, .bytes = 20});
-    ASSERT_EQ(Set2Boot(session), 1);
-    EXPECT_EQ(GetID(session, 1), 0);
+    ASSERT_TRUE(Set2Boot(session));
+    EXPECT_FALSE(GetID(session, 1));
     EXPECT_EQ(Log(), " Check Device ...\n");
     EXPECT_EQ(std::memcmp(session.BT_ADD, kDefaultAddress.data(), 6), 0);
 }
 
 TEST_F(AdapterTest, HandshakeRecoveredByBursts) {
     auto &adapter = StartAdapter({.handshake_only_after_recovery = true});
-    EXPECT_EQ(Set2Boot(session), 1);
+    EXPECT_TRUE(Set2Boot(session));
     EXPECT_TRUE(adapter.InBootLoader());
     const std::vector<int> codes = Received();
     // 1, 2 unanswered twice, the bursts (3 x 200, 5, 4 x 100), 2 answered, 6.
@@ -276,7 +276,7 @@ TEST_P(ParameterRecord, IsFoundAtEitherStart) {
     if (GetParam().record_offset >= 0) {
         ASSERT_TRUE(adapter.WriteFlash(0x7E000 + GetParam().record_offset, record));
     }
-    ASSERT_EQ(Set2Boot(session), 1);
+    ASSERT_TRUE(Set2Boot(session));
     std::memset(session.Params, 0, sizeof session.Params);
 
     EXPECT_EQ(tornelvox::GetParam(session), 1);
@@ -297,7 +297,7 @@ TEST_F(AdapterTest, ParameterPageReadCutShortFails) {
     // The parameter page read goes out in the same bytes as any page read, which the adapter
     // knows as kCmdReadPage.
     adapter.AddFault({.code = kCmdReadPage, .kind = FaultKind::kShortReply, .bytes = 600});
-    ASSERT_EQ(Set2Boot(session), 1);
+    ASSERT_TRUE(Set2Boot(session));
     session.bParam = 1;
     EXPECT_EQ(tornelvox::GetParam(session), 0);
     EXPECT_EQ(session.bParam, 0);

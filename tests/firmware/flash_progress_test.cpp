@@ -189,7 +189,7 @@ TEST_P(FlashProgressReports, TellEveryStepUpToWhereProgrammingEnds) {
         told.push_back(progress);
         if (c.cancel_at && progress == *c.cancel_at) session.ThreadRunning.store(false);
     };
-    EXPECT_EQ(ProgramDevice(session, c.verification), c.programmed ? 1 : 0) << Log();
+    EXPECT_EQ(static_cast<bool>(ProgramDevice(session, c.verification)), c.programmed) << Log();
 
     const bool whole = c.verification == ImageVerification::kWholeImage;
     EXPECT_EQ(told, Reports(c.runs, whole ? kWholeImageSteps : kVerifySteps));

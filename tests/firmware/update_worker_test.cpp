@@ -170,6 +170,8 @@ TEST_F(UpdateWorker, FailedAttemptIsRetriedAfterThePause) {
     ASSERT_TRUE(RunUpdate());
 
     EXPECT_EQ(Log(), kStart + kAddressRead + " Fail on EN_FLASH_WR_1\n" +
+                         " Attempt 1 failed: enabling flash writing: the adapter did not answer "
+                         "within 0.2 s, twice.\n" +
                          " Try again. Try count = 1\n" + kAddressRead + kProgrammed + kSuccess);
     EXPECT_EQ(pauses_, std::vector<unsigned>{3});
     EXPECT_EQ(session.CurVerNum, kCurrentVersion);
@@ -192,9 +194,15 @@ TEST_F(UpdateWorker, AddressReadBeforeTheEraseIsWrittenLater) {
     std::string no_address_attempts;
     for (int count = 1; count <= 4; ++count) {
         no_address_attempts += " Try again. Try count = " + std::to_string(count) + "\n" +
-                               " Check Device ...\n\t Device has NO stored BT address. \n";
+                               " Check Device ...\n\t Device has NO stored BT address. \n" +
+                               " Attempt " + std::to_string(count + 1) +
+                               " failed: reading the BT address: the adapter holds no stored BT "
+                               "address.\n";
     }
-    EXPECT_NE(log.find("\n Fail to write flash add 5\n" + no_address_attempts +
+    EXPECT_NE(log.find("\n Fail to write flash add 5\n"
+                       " Attempt 1 failed: writing page 5: the adapter did not answer within "
+                       "0.2 s, twice.\n" +
+                       no_address_attempts +
                        " Try again. Try count = 5\n"
                        " The adapter's BT address is 44:33:22:11:CD:AB.\n Erase flash "),
               std::string::npos)
@@ -248,11 +256,16 @@ TEST_F(UpdateWorker, BootLoaderThatNeverAnswersEndsAfterTenAttempts) {
 
     ASSERT_TRUE(RunUpdate());
 
+    const std::string cause =
+        "entering the boot loader: the boot loader did not answer its handshake, also after "
+        "waking it (the adapter's reply was too short to use: 1 of 8 bytes)";
     std::string expected = kStart;
     for (int count = 1; count <= 9; ++count) {
+        expected += " Attempt " + std::to_string(count) + " failed: " + cause + ".\n";
         expected += " Try again. Try count = " + std::to_string(count) + "\n";
     }
-    EXPECT_EQ(Log(), expected + kFailure);
+    EXPECT_EQ(Log(), expected + " Attempt 10 failed: " + cause + ".\n" + kFailure);
+    EXPECT_EQ(session.LastFailureCause, cause);
     EXPECT_EQ(pauses_, std::vector<unsigned>(9, 3));
     EXPECT_EQ(adapter.CountOf(kCmdEnterBootLoader), 0);
     EXPECT_EQ(session.FailCode, kFailHandshake);
@@ -270,7 +283,11 @@ TEST_F(UpdateWorker, EarlierUpdatesMismatchDoesNotEndTheRetries) {
     ASSERT_TRUE(RunUpdate());
 
     EXPECT_EQ(Log(),
-              kStart + " Try again. Try count = 1\n" + kAddressRead + kProgrammed + kSuccess);
+              kStart +
+                  " Attempt 1 failed: entering the boot loader: the boot loader did not take the "
+                  "request to start (the adapter's reply was too short to use: 1 of 12 bytes).\n"
+                  " Try again. Try count = 1\n" +
+                  kAddressRead + kProgrammed + kSuccess);
     EXPECT_EQ(session.CurVerNum, kCurrentVersion);
 }
 

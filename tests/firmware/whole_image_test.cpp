@@ -58,7 +58,7 @@ class WholeImage : public AdapterTest {
         if (!Set2Boot(session) || !GetID(session, 1)) return false;
         Adapter().ClearRecords();
         window_->Clear();
-        return ProgramDevice(session, verification) == 1;
+        return static_cast<bool>(ProgramDevice(session, verification));
     }
 
     int page_ = -1;  // an image page after the check value's range that reads wrong erased
@@ -142,7 +142,8 @@ TEST_P(ReadBackReply, IsReadOnceMoreThenJudged) {
     session.FailCode = kFailNone;
     session.ThreadRunning.store(true);
 
-    EXPECT_EQ(ProgramDevice(session, ImageVerification::kWholeImage), c.programmed ? 1 : 0)
+    EXPECT_EQ(static_cast<bool>(ProgramDevice(session, ImageVerification::kWholeImage)),
+              c.programmed)
         << Log();
     const std::string log = Log();
     if (c.finding == nullptr) {
@@ -201,7 +202,9 @@ TEST_F(WholeImage, UpdateRetriesAfterAPageThatReadsBackWrong) {
     EXPECT_EQ(session.LastUpdateEnd.load(), UpdateEnd::kSuccess) << Log();
     const std::string log = Log();
     EXPECT_NE(log.find(std::string(" Fail to verify flash add ") + Hex(page_) +
-                       ": it does not read back as written\n Try again. Try count = 1\n"),
+                       ": it does not read back as written\n Attempt 1 failed: verifying: page " +
+                       std::to_string(page_) +
+                       " does not read back as written, twice.\n Try again. Try count = 1\n"),
               std::string::npos)
         << log;
     EXPECT_EQ(pauses_, std::vector<unsigned>{3});

@@ -294,7 +294,7 @@ TEST(ForeignDeviceUpdate, BootLoaderEntryStopsAtTheProbe) {
         ASSERT_TRUE(InitPort(session));
 
         session.FailCode = kFailNone;
-        EXPECT_EQ(Set2Boot(session), 0);
+        EXPECT_FALSE(Set2Boot(session));
         EXPECT_EQ(session.FailCode, kFailProbe);
         ClosePort(session);
         device.Stop();

@@ -121,7 +121,7 @@ int PageWithEveryAlteredByte() {
 
 TEST_F(StrangeLine, EveryByteCrossesUnchangedBothWays) {
     ASSERT_TRUE(InitPort(session));
-    ASSERT_EQ(Set2Boot(session), 1) << adapter.Transcript();
+    ASSERT_TRUE(Set2Boot(session)) << adapter.Transcript();
 
     // Adapter to utility: the name page's address has bytes with the top bit set, its name
     // lower-case letters.
