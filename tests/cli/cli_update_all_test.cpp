@@ -86,7 +86,7 @@ TEST_F(CliTest, AFailedUpdateSaysItsCause) {
     const Finished all = Run({"update", "--all", "--yes"});
     ASSERT_TRUE(all.exited) << all.err;
     EXPECT_EQ(all.status, 3) << all.out;
-    EXPECT_NE(all.out.find(link + ": failed: " + cause), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find(link + ": update-failed: " + cause), std::string::npos) << all.out;
     const std::size_t table = all.out.find("\nPORT ");
     ASSERT_NE(table, std::string::npos) << all.out;
     EXPECT_NE(all.out.find(cause, table), std::string::npos) << all.out;

@@ -518,10 +518,11 @@ TEST_F(UpdateAllTest, AFailedRowSaysItsCauseAndEveryAttemptShows) {
     const std::string port = Port("retry-1");
     for (const std::string &said : std::vector<std::string>{
              ": attempt 1, entering the boot loader\n", ": attempt 1, waiting to retry\n",
-             ": attempt 2, entering the boot loader\n", ": failed: " + kRetryCause + "\n"}) {
+             ": attempt 2, entering the boot loader\n", ": update-failed: " + kRetryCause + "\n"}) {
         EXPECT_NE(Output().find(port + said), std::string::npos) << said << "\n" << Output();
     }
-    EXPECT_NE(TableLine("retry-1").find("failed: " + kRetryCause), std::string::npos) << Output();
+    EXPECT_NE(TableLine("retry-1").find("update-failed: " + kRetryCause), std::string::npos)
+        << Output();
     EXPECT_EQ(TableLine("retry-1").find("Please remove"), std::string::npos) << Output();
 
     output_.text.clear();
