@@ -564,7 +564,7 @@ std::string AttemptCause(UpdateRun &run, bool hung_up, bool node_gone) {
         return run.unplugged.empty() ? nothing : run.unplugged + "; " + nothing + " since";
     }
     // Something answers at the port again.
-    const std::string unplugged = std::exchange(run.unplugged, "");
+    std::string unplugged = std::exchange(run.unplugged, "");
     if (hung_up) return unplugged;
     if (failure.done) return "nothing answers at " + PrintableText(session.ComPortName);
     return failure.Cause();
