@@ -15,6 +15,9 @@ constexpr std::size_t kFieldWidth = 40;
 // A live table line is cut to this many bytes, so that it never wraps on an ordinary terminal
 // and each redraw goes back over exactly the lines it drew.
 constexpr std::size_t kLiveWidth = 79;
+// The room a live line keeps for an adapter's state ("attempt 10  entering the boot loader"); a
+// longer state, an end's reason, is what is cut.
+constexpr std::size_t kLiveStateWidth = 40;
 
 // text cut to at most width bytes, never inside a UTF-8 sequence.
 std::string CutAt(const std::string &text, std::size_t width) {
@@ -22,6 +25,16 @@ std::string CutAt(const std::string &text, std::size_t width) {
     std::size_t end = width;
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) --end;
     return text.substr(0, end);
+}
+
+// text of at most width bytes: its end, after "...", never starting inside a UTF-8 sequence.
+std::string KeptEnd(const std::string &text, std::size_t width) {
+    if (text.size() <= width) return text;
+    std::size_t start = text.size() - (width - 3);
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0u) == 0x80u) {
+        ++start;
+    }
+    return "..." + text.substr(start);
 }
 
 std::string Field(const std::string &text) {
@@ -111,6 +124,12 @@ std::vector<std::string> LiveTable(const std::vector<AdapterRow> &rows) {
         }
         lines.push_back({PrintableText(row.port), state});
     }
+    // A long port name gives up its beginning, so that the step stays on the line; its end tells
+    // the adapters apart.
+    std::size_t state_width = 0;
+    for (const auto &line : lines) state_width = std::max(state_width, line[1].size());
+    const std::size_t port_width = kLiveWidth - 2 - std::min(state_width, kLiveStateWidth);
+    for (auto &line : lines) line[0] = KeptEnd(line[0], port_width);
     std::vector<std::string> table;
     std::string text = Columns(lines);
     std::size_t start = 0;

@@ -775,20 +775,31 @@ TEST(LiveTable, EachAdapterShowsItsAttemptAndStep) {
         {{4, "waiting to retry", 0, 0}, "attempt 4  waiting to retry"},
         {{2, "writing", 127, 254}, "attempt 2  writing     50 %"},
     };
-    std::vector<AdapterRow> table;
-    for (const auto &row : rows) {
-        AdapterRow adapter;
-        adapter.port = "/dev/ttyUSB" + std::to_string(table.size());
-        adapter.progress = row.progress;
-        adapter.progress_seen = true;
-        table.push_back(adapter);
-    }
-    const std::vector<std::string> lines = LiveTable(table);
-    ASSERT_EQ(lines.size(), table.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string &line = lines[i];
-        const std::string shown = rows[i].shown;
-        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), shown.size())), shown) << line;
+    // Short ports, and ports as long as a by-id link: a long name gives up its beginning, never
+    // the step, and keeps the end that tells the adapters apart.
+    for (const std::string prefix :
+         {"/dev/ttyUSB", "/dev/serial/by-id/usb-Tornelvox_USB_Serial_A1B2C3D4E5-if00-port"}) {
+        std::vector<AdapterRow> table;
+        for (const auto &row : rows) {
+            AdapterRow adapter;
+            adapter.port = prefix + std::to_string(table.size());
+            adapter.progress = row.progress;
+            adapter.progress_seen = true;
+            table.push_back(adapter);
+        }
+        const std::vector<std::string> lines = LiveTable(table);
+        ASSERT_EQ(lines.size(), table.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string &line = lines[i];
+            const std::string shown = rows[i].shown;
+            EXPECT_LE(line.size(), 79u) << line;
+            EXPECT_EQ(line.substr(line.size() - std::min(line.size(), shown.size())), shown)
+                << line;
+            const std::string port_end = "port" + std::to_string(i);
+            if (prefix.back() == 't') {
+                EXPECT_NE(line.find(port_end + " "), std::string::npos) << line;
+            }
+        }
     }
 }
 

@@ -119,7 +119,8 @@ check_nothing_left() {
     [[ -n $folder && -e $folder ]] && fail "$how: the run left $folder"
 }
 
-# 1. Another user knocks at every X display without the cookie, from before the run starts.
+# 1. Another user knocks at every X display without the cookie, from before the run starts. The
+# displays already there before the run are not the run's, and are left alone.
 x_sockets() {
     local path
     for path in /tmp/.X11-unix/X*; do [[ -S $path ]] && echo "$path"; done
@@ -127,9 +128,11 @@ x_sockets() {
         [[ $path == @/tmp/.X11-unix/X* ]] && echo "$path"
     done < <(tail -n +2 /proc/net/unix)
 }
+displays_before=$(x_sockets)
 (
     while :; do
         while read -r path; do
+            grep -qxF -- "$path" <<<"$displays_before" && continue
             "${other[@]}" perl "$probe" x "$path"
         done < <(x_sockets)
         sleep 0.01
