@@ -29,7 +29,7 @@
 
 #include "emulator/emulated_adapter.h"
 #include "firmware/firmware_update.h"
-#include "tests/firmware/adapter_fixture.h"
+#include "tests/support/adapter_fixture.h"
 #include "workflow/workflow.h"
 
 extern char **environ;
