@@ -19,6 +19,7 @@
 
 #include "gtest/gtest.h"
 #include "tests/support/environment_variable.h"
+#include "tests/support/fixture_alone.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temporary_folder.h"
 
@@ -55,6 +56,17 @@ class AddressBackupFile : public ::testing::Test {
     // The test's state folder until it ends; a test may unset it.
     std::optional<testing::EnvironmentVariable> state_home_;
 };
+
+// The fixture gives the state folder's variable back as it found it, set or not.
+TEST(AddressBackupFixture, GivesBackTheStateFolderVariable) {
+    for (const std::optional<std::string> &before :
+         {std::optional<std::string>(), std::optional<std::string>("/nowhere/state")}) {
+        testing::EnvironmentVariable state_home("XDG_STATE_HOME", before);
+        testing::FixtureAlone<AddressBackupFile>().SetUpAndTearDown();
+        EXPECT_EQ(testing::EnvironmentValue("XDG_STATE_HOME"), before)
+            << before.value_or("(unset)");
+    }
+}
 
 // A write that stopped in the middle of a line (the disk full, a crash) leaves the file without
 // its last line end: the records after it still start on lines of their own and read back.
