@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/environment_variable.h"
+#include "tests/support/fixture_alone.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/app_delegate.h"
 #include "ui/demo_options.h"
@@ -253,6 +254,17 @@ TEST_F(DemoWindowTest, SecondDemoTakesTheNextNameAndTheFolderGoesWithTheLast) {
     third.Stop();
     second.Stop();
     EXPECT_FALSE(fs::exists(folder));
+}
+
+// The fixture gives the runtime folder's variable back as it found it, set or not: the test
+// program sets it for every test, and a window test after this one watches that folder.
+TEST(DemoWindowFixture, GivesBackTheRuntimeFolderVariable) {
+    for (const std::optional<std::string> &before :
+         {std::optional<std::string>(), std::optional<std::string>("/nowhere/run")}) {
+        EnvironmentVariable runtime("XDG_RUNTIME_DIR", before);
+        FixtureAlone<DemoWindowTest>().SetUpAndTearDown();
+        EXPECT_EQ(EnvironmentValue("XDG_RUNTIME_DIR"), before) << before.value_or("(unset)");
+    }
 }
 
 // A runtime folder whose node path would not fit a port's name is refused at the start, and
