@@ -336,8 +336,7 @@ void HangsUp(ExchangeResults &t) {
 
 // The port is closed and its node is gone.
 void NodeGone(ExchangeResults &t) {
-    std::snprintf(t.session.ComPortName, sizeof t.session.ComPortName, "%s",
-                  "/dev/tornelvox-no-such-node");
+    testing::PointSessionAt(t.session, "/dev/tornelvox-no-such-node");
 }
 
 // An image page whose bytes were never given.
