@@ -14,23 +14,18 @@
 
 #include "firmware/state_folder.h"
 #include "gtest/gtest.h"
+#include "tests/support/environment_variable.h"
+#include "tests/support/read_file.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tornelvox::cli {
 namespace {
 
-std::string FileText(const std::filesystem::path &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class AdapterLogTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = std::filesystem::temp_directory_path() / "adapter-log-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        ASSERT_FALSE(temporary_.path().empty());
+        folder_ = temporary_.path();
         path_ = folder_ / "adapter.log";
         std::string error;
         const int folder = OpenPrivateFolder(folder_, MissingFolders::kFail, error);
@@ -39,8 +34,8 @@ class AdapterLogTest : public ::testing::Test {
         close(folder);
         ASSERT_TRUE(opened) << error;
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
 
+    const testing::TemporaryFolder temporary_{"adapter-log-test"};
     std::filesystem::path folder_;
     std::filesystem::path path_;
     AdapterLog log_;
@@ -53,7 +48,7 @@ TEST_F(AdapterLogTest, AnErrorLineNeverJoinsAnUnfinishedLine) {
     log_.AddLine("a line on stderr");
     log_.Add("...\nUpdate succeeded\n");
     log_.AddLine("update --all: succeeded", false);
-    EXPECT_EQ(FileText(path_),
+    EXPECT_EQ(testing::ReadWholeFile(path_),
               "Writing ..\na line on stderr\n...\nUpdate succeeded\nupdate --all: succeeded\n");
     EXPECT_EQ(log_.LastSubstantiveLine(), "Update succeeded");
 }
@@ -100,23 +95,14 @@ TEST(AdapterLogFolder, WithoutAnAbsoluteHomeItIsThePasswordDatabasesHome) {
         {"/home/somebody", std::nullopt, "/home/somebody/.local/state" + logs},
         {std::nullopt, "/var/lib/somebody", "/var/lib/somebody" + logs},
     };
-    const char *home = getenv("HOME");
-    const std::optional<std::string> saved_home =
-        home != nullptr ? std::optional<std::string>(home) : std::nullopt;
+    testing::EnvironmentVariable home("HOME", std::nullopt);
+    testing::EnvironmentVariable state_home("XDG_STATE_HOME", std::nullopt);
     for (const Case &c : cases) {
-        for (const auto &[name, value] :
-             {std::pair{"HOME", c.home}, std::pair{"XDG_STATE_HOME", c.state}}) {
-            if (value) {
-                setenv(name, value->c_str(), 1);
-            } else {
-                unsetenv(name);
-            }
-        }
+        home.Set(c.home);
+        state_home.Set(c.state);
         EXPECT_EQ(AdapterLogFolder(), c.folder) << "HOME " << c.home.value_or("unset")
                                                 << ", XDG_STATE_HOME " << c.state.value_or("unset");
     }
-    unsetenv("XDG_STATE_HOME");
-    if (saved_home) setenv("HOME", saved_home->c_str(), 1);
 }
 
 }  // namespace

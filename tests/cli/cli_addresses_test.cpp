@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli_fixture.h"
+#include "tests/support/read_file.h"
 
 namespace tornelvox::cli_test {
 namespace {
@@ -171,8 +172,8 @@ TEST_F(AddressesTest, UpdateAllNamesTheCommandForAnAdapterWithoutAnAddress) {
     for (char &c : name) {
         if (c == '/') c = '_';
     }
-    std::ifstream log(root_ / "state" / "tornelvox-utility" / "update-all-logs" / (name + ".log"));
-    const std::string text{std::istreambuf_iterator<char>(log), {}};
+    const std::string text = testing::ReadWholeFile(root_ / "state" / "tornelvox-utility" /
+                                                    "update-all-logs" / (name + ".log"));
     EXPECT_NE(text.find("tornelvox update --port " + nameless + " --address XX:XX:XX:XX:XX:XX"),
               std::string::npos)
         << text;

@@ -36,9 +36,8 @@ inline std::vector<nlohmann::json> ParseLines(const std::string &out) {
 class CliTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string folder = ::tornelvox::testing::TemporaryPattern("tvx-cli");
-        ASSERT_NE(mkdtemp(folder.data()), nullptr);
-        root_ = folder;
+        ASSERT_FALSE(temporary_.path().empty());
+        root_ = temporary_.path();
         std::filesystem::create_directory(root_ / "dev");
         std::filesystem::create_directory(root_ / "state");
     }
@@ -49,8 +48,6 @@ class CliTest : public ::testing::Test {
             emulator->Wait(kRunLimit);
         }
         emulators_.clear();
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
     }
 
     std::string DeviceDir() const { return (root_ / "dev").string(); }
@@ -88,6 +85,7 @@ class CliTest : public ::testing::Test {
         return std::make_unique<Child>(Argv(args), Environment());
     }
 
+    const ::tornelvox::testing::TemporaryFolder temporary_{"tvx-cli"};
     std::filesystem::path root_;
     std::vector<std::unique_ptr<Child>> emulators_;
 };

@@ -23,6 +23,7 @@
 
 #include "cli/exit_status.h"
 #include "cli_fixture.h"
+#include "tests/support/read_file.h"
 
 namespace tornelvox::cli_test {
 namespace {
@@ -136,9 +137,8 @@ TEST_P(UpdateAllStopTest, TheSignalActsAsTheRunWasStartedToTakeIt) {
     for (const std::string &port : ports) {
         std::string name = port.substr(1);
         std::replace(name.begin(), name.end(), '/', '_');
-        std::ifstream file(root_ / "state" / "tornelvox-utility" / "update-all-logs" /
-                           (name + ".log"));
-        const std::string log{std::istreambuf_iterator<char>(file), {}};
+        const std::string log = testing::ReadWholeFile(root_ / "state" / "tornelvox-utility" /
+                                                       "update-all-logs" / (name + ".log"));
         EXPECT_NE(log.find(" The update was cancelled"), std::string::npos) << log;
         EXPECT_NE(log.find("\nCancelled.\nupdate --all: cancelled"), std::string::npos) << log;
     }
@@ -169,9 +169,8 @@ TEST_F(CliTest, SignalOutsideAnUpdateEndsTheProgram) {
 class StopAsUserTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string folder = ::tornelvox::testing::TemporaryPattern("tvx-stop");
-        ASSERT_NE(mkdtemp(folder.data()), nullptr);
-        folder_ = folder;
+        ASSERT_FALSE(temporary_.path().empty());
+        folder_ = temporary_.path().string();
         uid_ = getuid();
         gid_ = getgid();
         if (geteuid() == 0) {
@@ -202,8 +201,6 @@ class StopAsUserTest : public ::testing::Test {
             emulator_->Signal(SIGTERM);
             emulator_->Wait(kRunLimit);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
 
     std::vector<std::string> AsUser(const std::vector<std::string> &argv) const {
@@ -274,6 +271,7 @@ class StopAsUserTest : public ::testing::Test {
     }
 
     static constexpr char kSetpriv[] = "/usr/bin/setpriv";
+    const ::tornelvox::testing::TemporaryFolder temporary_{"tvx-stop"};
     std::string folder_;
     std::string link_;
     std::string node_;  // the pseudo-terminal's slave

@@ -11,6 +11,7 @@
 
 #include "cli_fixture.h"
 #include "tests/support/image_pages.h"
+#include "tests/support/read_file.h"
 
 namespace tornelvox::cli_test {
 namespace {
@@ -123,8 +124,8 @@ TEST_F(CliTest, UpdateAllGivesVerifyAllToEachAdapter) {
     for (char &c : name) {
         if (c == '/') c = '_';
     }
-    std::ifstream file(root_ / "state" / "tornelvox-utility" / "update-all-logs" / (name + ".log"));
-    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    const std::string text = testing::ReadWholeFile(root_ / "state" / "tornelvox-utility" /
+                                                    "update-all-logs" / (name + ".log"));
     EXPECT_NE(text.find("Fail to verify flash add"), std::string::npos) << text;
     EXPECT_NE(text.find(" Read back flash "), std::string::npos) << text;
 }

@@ -14,6 +14,7 @@
 #include "cli/exit_status.h"
 #include "cli_fixture.h"
 #include "terminal_child.h"
+#include "tests/support/read_file.h"
 
 namespace tornelvox::cli_test {
 namespace {
@@ -59,16 +60,8 @@ class OutsideNameTest : public CliTest {
   protected:
     void SetUp() override {
         CliTest::SetUp();
-        // Room for the longest hostile name and its separator.
-        std::string folder = ::tornelvox::testing::TemporaryPattern("tvx", 48);
-        ASSERT_NE(mkdtemp(folder.data()), nullptr);
-        devices_ = folder;
-    }
-
-    void TearDown() override {
-        CliTest::TearDown();
-        std::error_code ignored;
-        std::filesystem::remove_all(devices_, ignored);
+        ASSERT_FALSE(devices_folder_.path().empty());
+        devices_ = devices_folder_.path().string();
     }
 
     std::string Link(const std::string &name) const { return devices_ + "/" + name; }
@@ -107,6 +100,8 @@ class OutsideNameTest : public CliTest {
         return root_ / "state" / "tornelvox-utility" / "update-all-logs";
     }
 
+    // Room for the longest hostile name and its separator.
+    const ::tornelvox::testing::TemporaryFolder devices_folder_{"tvx", 48};
     std::string devices_;
 };
 
@@ -146,8 +141,7 @@ TEST_F(OutsideNameTest, UpdateAllShowsEachNameEscapedInItsLinesTableAndLogs) {
     }
     std::size_t logs = 0;
     for (const auto &entry : std::filesystem::directory_iterator(LogFolder())) {
-        std::ifstream file(entry.path());
-        const std::string text{std::istreambuf_iterator<char>(file), {}};
+        const std::string text = testing::ReadWholeFile(entry.path());
         ExpectNoRawName(text, entry.path().filename().string());
         EXPECT_NE(text.find("Found device on " + devices_), std::string::npos) << text;
         ++logs;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temporary_folder.h"
 
 namespace tornelvox::cli {
@@ -209,19 +210,13 @@ class FakeUpdates {
 class UpdateAllTest : public ::testing::Test {
   protected:
     UpdateAllTest() : out_(&output_) {
-        std::string pattern = ::tornelvox::testing::TemporaryPattern("update-all-test");
-        dir_ = mkdtemp(pattern.data());
+        dir_ = temporary_.path().string();
         request_.update = [this](const std::string &port, const AdapterUpdateOptions &options,
                                  AdapterReport &report) { return fakes_(port, options, report); };
         request_.log_dir = dir_ + "/logs";
         request_.out = &out_;
         request_.err = &err_;
     }
-    ~UpdateAllTest() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
     int Run(const std::vector<std::string> &behaviours) {
         request_.ports.clear();
         for (const std::string &behaviour : behaviours) request_.ports.push_back(Port(behaviour));
@@ -243,10 +238,7 @@ class UpdateAllTest : public ::testing::Test {
     }
 
     std::string LogOf(const std::string &behaviour) const {
-        std::ifstream file(request_.log_dir + "/fake_" + behaviour + ".log");
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
+        return testing::ReadWholeFile(request_.log_dir + "/fake_" + behaviour + ".log");
     }
 
     std::vector<nlohmann::json> JsonLines() const {
@@ -258,6 +250,7 @@ class UpdateAllTest : public ::testing::Test {
         return lines;
     }
 
+    const ::tornelvox::testing::TemporaryFolder temporary_{"update-all-test"};
     std::string dir_;
     FakeUpdates fakes_;
     WatchedOutput output_;
@@ -706,10 +699,7 @@ TEST_P(PlantedLogs, NoFileIsWrittenThroughThem) {
     GetParam().plant(dir_, request_.log_dir, nobody->pw_uid, victim);
 
     EXPECT_EQ(Run({"success-1"}), ExitCode(RunStatus::kSuccess)) << err_.str();
-    std::ifstream in(victim);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "a file only root may write\n");
+    EXPECT_EQ(testing::ReadWholeFile(victim), "a file only root may write\n");
     EXPECT_NE(err_.str().find(GetParam().said), std::string::npos) << err_.str();
 }
 

@@ -12,21 +12,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/environment_variable.h"
+#include "tests/support/fixture_alone.h"
+#include "tests/support/read_file.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tornelvox {
 namespace {
-
-std::string FileText(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 unsigned Mode(const std::string &path) {
     struct stat info {};
@@ -45,22 +43,30 @@ AddressRecord Record(unsigned char last) {
 class AddressBackupFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = std::filesystem::temp_directory_path() / "address-backup-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("XDG_STATE_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+        ASSERT_FALSE(temporary_.path().empty());
+        root_ = temporary_.path().string();
+        state_home_.emplace("XDG_STATE_HOME", root_ + "/state");
     }
 
     std::string Folder() const { return root_ + "/state/tornelvox-utility"; }
     std::string File() const { return Folder() + "/bt-address-backup.jsonl"; }
 
+    const testing::TemporaryFolder temporary_{"address-backup-test"};
     std::string root_;
+    // The test's state folder until it ends; a test may unset it.
+    std::optional<testing::EnvironmentVariable> state_home_;
 };
+
+// The fixture gives the state folder's variable back as it found it, set or not.
+TEST(AddressBackupFixture, GivesBackTheStateFolderVariable) {
+    for (const std::optional<std::string> &before :
+         {std::optional<std::string>(), std::optional<std::string>("/nowhere/state")}) {
+        testing::EnvironmentVariable state_home("XDG_STATE_HOME", before);
+        testing::FixtureAlone<AddressBackupFile>().SetUpAndTearDown();
+        EXPECT_EQ(testing::EnvironmentValue("XDG_STATE_HOME"), before)
+            << before.value_or("(unset)");
+    }
+}
 
 // A write that stopped in the middle of a line (the disk full, a crash) leaves the file without
 // its last line end: the records after it still start on lines of their own and read back.
@@ -73,7 +79,7 @@ TEST_F(AddressBackupFile, RecordsAfterATornLineReadBack) {
     ASSERT_TRUE(AppendAddressRecord("", Record(0x03), error)) << error;
 
     const std::vector<AddressRecord> records = ReadAddressRecords("", 10);
-    ASSERT_EQ(records.size(), 3u) << FileText(File());
+    ASSERT_EQ(records.size(), 3u) << testing::ReadWholeFile(File());
     EXPECT_EQ(records[0].address, Record(0x03).address);
     EXPECT_EQ(records[1].address, Record(0x02).address);
     EXPECT_EQ(records[2].address, Record(0x01).address);
@@ -225,7 +231,7 @@ TEST_F(AddressBackupFile, DeviceIsKeptAndOldRecordsStillRead) {
     ASSERT_TRUE(AppendAddressRecord("", with_device, error)) << error;
 
     const std::vector<AddressRecord> records = ReadAddressRecords("", 10);
-    ASSERT_EQ(records.size(), 3u) << FileText(File());
+    ASSERT_EQ(records.size(), 3u) << testing::ReadWholeFile(File());
     const struct {
         unsigned char last;
         const char *usb_serial;
@@ -243,10 +249,8 @@ TEST_F(AddressBackupFile, DeviceIsKeptAndOldRecordsStillRead) {
 // Every folder the backup makes on the way, and the file, are the user's alone; a folder of the
 // program's that others could read is closed to them.
 TEST_F(AddressBackupFile, FoldersAndFileAreTheUsersAlone) {
-    unsetenv("XDG_STATE_HOME");
-    const char *home = getenv("HOME");
-    const std::string saved_home = home != nullptr ? home : "";
-    setenv("HOME", (root_ + "/home").c_str(), 1);
+    state_home_->Set(std::nullopt);
+    const testing::EnvironmentVariable home("HOME", root_ + "/home");
     ASSERT_EQ(mkdir((root_ + "/home").c_str(), 0755), 0);
 
     std::string error;
@@ -264,12 +268,6 @@ TEST_F(AddressBackupFile, FoldersAndFileAreTheUsersAlone) {
     EXPECT_EQ(Mode(state + "/tornelvox-utility"), 0700u);
     EXPECT_EQ(Mode(state + "/tornelvox-utility/bt-address-backup.jsonl"), 0600u);
     EXPECT_EQ(ReadAddressRecords("", 10).size(), 2u);
-
-    if (home != nullptr) {
-        setenv("HOME", saved_home.c_str(), 1);
-    } else {
-        unsetenv("HOME");
-    }
 }
 
 // What another local user leaves where the backup goes, and what the refusal must say.
@@ -307,7 +305,7 @@ TEST_P(PlantedBackup, IsRefusedAndWritesNothingThroughIt) {
     std::string error;
     EXPECT_FALSE(AppendAddressRecord("", Record(0x01), error));
     EXPECT_NE(error.find(GetParam().said), std::string::npos) << error;
-    EXPECT_EQ(FileText(victim), victim_text);
+    EXPECT_EQ(testing::ReadWholeFile(victim), victim_text);
     EXPECT_TRUE(ReadAddressRecords("", 10).empty());
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "firmware/firmware_update.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temporary_folder.h"
 #include "tools/jamcrc.h"
 
@@ -36,12 +37,8 @@ Outcome RunCheck(const std::string &image, const std::string &expected, bool pla
     const int status = std::system(command.c_str());
     Outcome outcome;
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::stringstream text;
-    text << std::ifstream(source).rdbuf();
-    outcome.source = text.str();
-    std::stringstream error_text;
-    error_text << std::ifstream(errors).rdbuf();
-    outcome.errors = error_text.str();
+    outcome.source = ReadWholeFile(source);
+    outcome.errors = ReadWholeFile(errors);
     return outcome;
 }
 
@@ -91,13 +88,14 @@ TEST(ImageIdentity, AWrongFileOfTheRightSizeStopsTheBuild) {
 }
 
 TEST(ImageIdentity, AFileOfAnotherSizeStopsTheBuild) {
-    const std::string small = (std::filesystem::temp_directory_path() / "small.bin").string();
+    const TemporaryFolder folder("tornelvox-image");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string small = (folder.path() / "small.bin").string();
     std::ofstream(small) << "too short";
     const Outcome outcome = RunCheck(small, CheckValueText(FW_CRC), false);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.errors.find("it must be exactly 1036288 bytes"), std::string::npos)
         << outcome.errors;
-    std::filesystem::remove(small);
 }
 
 }  // namespace

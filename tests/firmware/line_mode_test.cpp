@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "tests/firmware/adapter_fixture.h"
+#include "tests/support/adapter_fixture.h"
 
 namespace tornelvox::testing {
 namespace {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tornelvox {
 namespace {
@@ -21,15 +22,11 @@ namespace {
 class PrivateFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = std::filesystem::temp_directory_path() / "state-folder-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+        ASSERT_FALSE(temporary_.path().empty());
+        root_ = temporary_.path().string();
     }
 
+    const testing::TemporaryFolder temporary_{"state-folder-test"};
     std::string root_;
 };
 

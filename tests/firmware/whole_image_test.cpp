@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/firmware/adapter_fixture.h"
+#include "tests/support/adapter_fixture.h"
 #include "tests/support/image_pages.h"
 
 namespace tornelvox::testing {

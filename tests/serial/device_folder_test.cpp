@@ -25,6 +25,8 @@
 #include "emulator/foreign_device.h"
 #include "firmware/firmware_update.h"
 #include "serial/serial_link.h"
+#include "tests/support/connect_session.h"
+#include "tests/support/read_file.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/temporary_folder.h"
 
@@ -61,9 +63,8 @@ class DeviceFolder : public ::testing::Test {
   protected:
     void SetUp() override {
         session.ReadCallTimeoutMs = 5;
-        std::string pattern = testing::TemporaryPattern("tornelvox-devices");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        ASSERT_FALSE(temporary_.path().empty());
+        folder_ = temporary_.path().string();
         session.DeviceDirectory = folder_;
     }
     void TearDown() override {
@@ -71,7 +72,6 @@ class DeviceFolder : public ::testing::Test {
         if (held_ >= 0) close(held_);
         for (auto &device : foreign_) device->Stop();
         for (auto &adapter : adapters_) adapter->Stop();
-        fs::remove_all(folder_);
     }
 
     // Node i's path: names that sort in the row's order.
@@ -116,6 +116,7 @@ class DeviceFolder : public ::testing::Test {
         }
     }
 
+    const testing::TemporaryFolder temporary_{"tornelvox-devices"};
     std::string folder_;
     std::vector<std::unique_ptr<ForeignDevice>> foreign_;
     std::vector<std::size_t> foreign_at_;
@@ -232,8 +233,7 @@ TEST_F(DeviceFolder, UnreadableNodeIsExplainedAndPassedOver) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot drop privileges here";
-    std::ifstream in(log_path);
-    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string log = testing::ReadWholeFile(log_path);
     EXPECT_EQ(WEXITSTATUS(status), 0) << log;
     EXPECT_NE(log.find("\t Check port : " + PathOf(0) + "\n\t   Permission denied: "),
               std::string::npos)
@@ -290,8 +290,7 @@ TEST(ForeignDeviceUpdate, BootLoaderEntryStopsAtTheProbe) {
         ASSERT_FALSE(folder.path().empty());
         const std::string path = folder.path().string() + "/cu.usbserial-X";
         ASSERT_TRUE(device.LinkAt(path));
-        std::snprintf(session.ComPortName, sizeof session.ComPortName, "%s", path.c_str());
-        ASSERT_TRUE(InitPort(session));
+        ASSERT_TRUE(testing::ConnectSession(session, path));
 
         session.FailCode = kFailNone;
         EXPECT_FALSE(Set2Boot(session));

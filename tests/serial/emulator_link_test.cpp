@@ -11,6 +11,7 @@
 
 #include "emulator/emulated_adapter.h"
 #include "firmware/firmware_update.h"
+#include "tests/support/connect_session.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/temporary_folder.h"
 
@@ -60,9 +61,7 @@ TEST(EmulatorLink, FramesToAnAdapterThatTakesNoInputFailInsteadOfBlocking) {
     session.ReadCallTimeoutMs = 1;
     emulator::EmulatedAdapter adapter({.never_reads = true});
     ASSERT_TRUE(adapter.Start());
-    std::snprintf(session.ComPortName, sizeof session.ComPortName, "%s",
-                  adapter.DevicePath().c_str());
-    ASSERT_TRUE(InitPort(session));
+    ASSERT_TRUE(testing::ConnectSession(session, adapter.DevicePath()));
 
     struct Outcome {
         int frames_written = 0;

@@ -12,6 +12,7 @@
 
 #include "emulator/emulated_adapter.h"
 #include "serial/serial_link.h"
+#include "tests/support/connect_session.h"
 #include "tests/support/peer_port_test.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/scripted_peer.h"
@@ -335,8 +336,7 @@ void HangsUp(ExchangeResults &t) {
 
 // The port is closed and its node is gone.
 void NodeGone(ExchangeResults &t) {
-    std::snprintf(t.session.ComPortName, sizeof t.session.ComPortName, "%s",
-                  "/dev/tornelvox-no-such-node");
+    testing::PointSessionAt(t.session, "/dev/tornelvox-no-such-node");
 }
 
 // An image page whose bytes were never given.
@@ -351,9 +351,7 @@ void TakesNoInput(ExchangeResults &t) {
     t.adapter =
         std::make_unique<emulator::EmulatedAdapter>(emulator::AdapterConfig{.never_reads = true});
     ASSERT_TRUE(t.adapter->Start());
-    std::snprintf(t.session.ComPortName, sizeof t.session.ComPortName, "%s",
-                  t.adapter->DevicePath().c_str());
-    ASSERT_TRUE(InitPort(t.session));
+    ASSERT_TRUE(testing::ConnectSession(t.session, t.adapter->DevicePath()));
     t.session.WriteDeadlineMs = 100;
     t.session.page = {t.page, kPageSize};
     for (int frame = 0; frame < 64; ++frame) {

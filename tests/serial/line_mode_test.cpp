@@ -9,6 +9,7 @@
 
 #include "emulator/emulated_adapter.h"
 #include "firmware/firmware_update.h"
+#include "tests/support/connect_session.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/test_constants.h"
 
@@ -21,8 +22,7 @@ class StrangeLine : public ::testing::Test {
     void SetUp() override {
         session.ReadCallTimeoutMs = testing::kShortReadCallMs;
         ASSERT_TRUE(adapter.Start());
-        std::snprintf(session.ComPortName, sizeof session.ComPortName, "%s",
-                      adapter.DevicePath().c_str());
+        testing::PointSessionAt(session, adapter.DevicePath());
     }
     void TearDown() override {
         ClosePort(session);

@@ -53,15 +53,12 @@ void ExpectMentions(const std::string &text, const std::vector<std::string> &exp
 class TempFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = testing::TemporaryPattern("tornelvox-diag");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        ASSERT_FALSE(temporary_.path().empty());
+        folder_ = temporary_.path().string();
         node_ = folder_ + "/ttyUSB0";
         std::ofstream(node_).put('\0');
     }
-    void TearDown() override {
-        if (!folder_.empty()) fs::remove_all(folder_);
-    }
+    const testing::TemporaryFolder temporary_{"tornelvox-diag"};
     std::string folder_;
     std::string node_;
     LinkSession session;

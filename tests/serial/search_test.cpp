@@ -70,16 +70,16 @@ class Search : public ::testing::Test {
     void SetUp() override {
         window_.InstallAsMessageSink(session);
         session.ReadCallTimeoutMs = 25;  // room for a peer thread on a busy machine
-        std::string pattern = testing::TemporaryPattern("tornelvox-dev");
-        folder_ = mkdtemp(pattern.data());
+        ASSERT_FALSE(temporary_.path().empty());
+        folder_ = temporary_.path().string();
         session.DeviceDirectory = folder_;
     }
-    void TearDown() override { fs::remove_all(folder_); }
     std::string Link(const std::string &name, const std::string &target) {
         const std::string path = folder_ + "/" + name;
         fs::create_symlink(target, path);
         return path;
     }
+    const testing::TemporaryFolder temporary_{"tornelvox-dev"};
     std::string folder_;
     testing::RecordingWindow window_;
     LinkSession session;

@@ -27,11 +27,10 @@ namespace fs = std::filesystem;
 class TerminalsOnly : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = testing::TemporaryPattern("tornelvox-nodes");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        ASSERT_FALSE(temporary_.path().empty());
+        folder_ = temporary_.path().string();
     }
-    void TearDown() override { fs::remove_all(folder_); }
+    const testing::TemporaryFolder temporary_{"tornelvox-nodes"};
     std::string folder_;
     LinkSession session;
 };

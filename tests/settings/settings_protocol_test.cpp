@@ -6,6 +6,7 @@
 
 #include "emulator/emulated_adapter.h"
 #include "settings/device_settings.h"
+#include "tests/support/connect_session.h"
 #include "tests/support/peer_port_test.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/scripted_peer.h"
@@ -173,8 +174,7 @@ TEST(TransactionId, WrapsToZeroOnTheWireAfter255Exchanges) {
     emulator::EmulatedAdapter adapter;
     ASSERT_TRUE(adapter.Start());
     LinkSession session;
-    std::snprintf(session.ComPortName, sizeof session.ComPortName, "%s",
-                  adapter.DevicePath().c_str());
+    testing::PointSessionAt(session, adapter.DevicePath());
     session.g_tx_id = 1;
     for (int i = 0; i < 255; ++i) ASSERT_NE(GetDeviceParameters(session, 1), ParamFail) << i;
     ASSERT_EQ(GetDeviceParameters(session, 1), 1u);

@@ -15,6 +15,7 @@
 #include "emulator/emulated_adapter.h"
 #include "firmware/firmware_update.h"
 #include "settings/device_settings.h"
+#include "tests/support/connect_session.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/test_constants.h"
 #include "workflow/workflow.h"
@@ -39,8 +40,7 @@ class SettingsWorkflow : public ::testing::Test {
         adapter = std::make_unique<emulator::EmulatedAdapter>(
             emulator::AdapterConfig{.version = version});
         ASSERT_TRUE(adapter->Start());
-        std::snprintf(session->ComPortName, sizeof session->ComPortName, "%s",
-                      adapter->DevicePath().c_str());
+        PointSessionAt(*session, adapter->DevicePath());
         session->CurVerNum = static_cast<int>(version);
     }
 

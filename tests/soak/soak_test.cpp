@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <semaphore>
 #include <span>
@@ -31,6 +32,7 @@
 #include "firmware/firmware_update.h"
 #include "serial/serial_link.h"
 #include "settings/device_settings.h"
+#include "tests/support/environment_variable.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/temporary_folder.h"
 #include "workflow/workflow.h"
@@ -209,18 +211,21 @@ class Soak : public ::testing::Test {
             // The user clicks Cancel in this pause: its first step clears the run flag.
             if (cancel_in_pause_) session_->ThreadRunning.store(false);
         };
-        std::string pattern = testing::TemporaryPattern("tornelvox-soak");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        setenv("XDG_STATE_HOME", (folder_ + "/state").c_str(), 1);  // never the user's backups
+        temporary_.emplace("tornelvox-soak");
+        ASSERT_FALSE(temporary_->path().empty());
+        folder_ = temporary_->path().string();
+        state_home_.emplace("XDG_STATE_HOME", folder_ + "/state");  // never the user's backups
         session_->DeviceDirectory = folder_;
     }
 
     void TearDown() override {
         ClosePort(*session_);
-        std::filesystem::remove_all(folder_);
+        state_home_.reset();
+        temporary_.reset();
     }
 
+    std::optional<testing::TemporaryFolder> temporary_;
+    std::optional<testing::EnvironmentVariable> state_home_;
     std::shared_ptr<AdapterSession> session_;
     std::string folder_;
     int pauses_ = 0;

@@ -15,8 +15,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "tests/support/environment_variable.h"
+#include "tests/support/fixture_alone.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/app_delegate.h"
 #include "ui/demo_options.h"
@@ -121,11 +124,11 @@ TEST(DemoOptions, HelpAndVersionAreShown) {
 
 // The runtime folder: made private, or refused when it is not this user's own folder.
 TEST(RuntimeFolder, IsMadePrivateOrRefused) {
-    std::string scratch = TemporaryPattern("tvx");
-    ASSERT_NE(mkdtemp(scratch.data()), nullptr);
-    const std::string base = scratch;
-    const char *temporary = std::getenv("TMPDIR");
-    const std::string saved_temporary = temporary != nullptr ? temporary : "";
+    const TemporaryFolder scratch("tvx");
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string base = scratch.path().string();
+    EnvironmentVariable runtime("XDG_RUNTIME_DIR", EnvironmentValue("XDG_RUNTIME_DIR"));
+    EnvironmentVariable temporary("TMPDIR", EnvironmentValue("TMPDIR"));
     const std::string made = base + "/tornelvox-utility";
     const std::string in_temporary = base + "/tornelvox-utility-" + std::to_string(getuid());
     const struct {
@@ -146,10 +149,10 @@ TEST(RuntimeFolder, IsMadePrivateOrRefused) {
         SCOPED_TRACE(c.name);
         const std::string expected = c.runtime_variable ? made : in_temporary;
         if (c.runtime_variable) {
-            setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
+            runtime.Set(base);
         } else {
-            unsetenv("XDG_RUNTIME_DIR");
-            setenv("TMPDIR", base.c_str(), 1);
+            runtime.Set(std::nullopt);
+            temporary.Set(base);
         }
         c.before(expected);
         std::string error;
@@ -166,13 +169,6 @@ TEST(RuntimeFolder, IsMadePrivateOrRefused) {
         }
         fs::remove(expected);
     }
-    unsetenv("XDG_RUNTIME_DIR");
-    if (temporary != nullptr) {
-        setenv("TMPDIR", saved_temporary.c_str(), 1);
-    } else {
-        unsetenv("TMPDIR");
-    }
-    fs::remove_all(base);
 }
 
 // The window with the demo started as the program starts it, at full speed, and another adapter
@@ -182,10 +178,10 @@ class DemoWindowTest : public MainWindowTest {
     void SetUp() override {
         MainWindowTest::SetUp();
         // Short: the node's path must fit a port's name.
-        std::string runtime = TemporaryPattern("tvx", kLongestDemoNodePath);
-        ASSERT_NE(mkdtemp(runtime.data()), nullptr);
-        runtime_ = runtime;
-        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        runtime_folder_.emplace("tvx", kLongestDemoNodePath);
+        ASSERT_FALSE(runtime_folder_->path().empty());
+        runtime_ = runtime_folder_->path().string();
+        runtime_variable_.emplace("XDG_RUNTIME_DIR", runtime_);
         std::string error;
         ASSERT_TRUE(demo_.Start(session_, {.emulated = true, .full_speed = true}, error)) << error;
     }
@@ -194,13 +190,16 @@ class DemoWindowTest : public MainWindowTest {
             WaitFor([&] { return !session_->UpdateFirmwareRunning && !session_->ThreadRunning; }));
         demo_.Stop();
         EXPECT_FALSE(fs::exists(runtime_ + "/tornelvox-utility"));
-        fs::remove_all(runtime_);
-        unsetenv("XDG_RUNTIME_DIR");
+        runtime_variable_.reset();
+        runtime_folder_.reset();
         MainWindowTest::TearDown();
     }
 
     bool Idle() { return Button("bCheckDevice")->isEnabled() && !session_->ThreadRunning; }
 
+    std::optional<TemporaryFolder> runtime_folder_;
+    std::optional<EnvironmentVariable>
+        runtime_variable_;  // the test's runtime folder until it ends
     std::string runtime_;
     DemoMode demo_;
 };
@@ -257,13 +256,24 @@ TEST_F(DemoWindowTest, SecondDemoTakesTheNextNameAndTheFolderGoesWithTheLast) {
     EXPECT_FALSE(fs::exists(folder));
 }
 
+// The fixture gives the runtime folder's variable back as it found it, set or not: the test
+// program sets it for every test, and a window test after this one watches that folder.
+TEST(DemoWindowFixture, GivesBackTheRuntimeFolderVariable) {
+    for (const std::optional<std::string> &before :
+         {std::optional<std::string>(), std::optional<std::string>("/nowhere/run")}) {
+        EnvironmentVariable runtime("XDG_RUNTIME_DIR", before);
+        FixtureAlone<DemoWindowTest>().SetUpAndTearDown();
+        EXPECT_EQ(EnvironmentValue("XDG_RUNTIME_DIR"), before) << before.value_or("(unset)");
+    }
+}
+
 // A runtime folder whose node path would not fit a port's name is refused at the start, and
 // nothing is left in it.
 TEST_F(DemoWindowTest, NodePathTooLongForAPortIsRefused) {
     demo_.Stop();
     const std::string deep = runtime_ + "/" + std::string(40, 'd');
     ASSERT_TRUE(fs::create_directory(deep));
-    setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+    runtime_variable_->Set(deep);
     DemoMode demo;
     std::string error;
     EXPECT_FALSE(demo.Start(session_, {.emulated = true, .full_speed = true}, error));
@@ -284,27 +294,31 @@ class DemoShellDeathTest : public ::testing::Test {
             folder_ = given;
         } else {
             // Short: the node's path must fit a port's name.
-            std::string folder = TemporaryPattern("tvx", kLongestDemoNodePath);
-            ASSERT_NE(mkdtemp(folder.data()), nullptr);
-            folder_ = folder;
-            owner_ = true;
-            setenv("TORNELVOX_DEMO_TEST_FOLDER", folder.c_str(), 1);
+            temporary_.emplace("tvx", kLongestDemoNodePath);
+            ASSERT_FALSE(temporary_->path().empty());
+            folder_ = temporary_->path().string();
+            given_.emplace("TORNELVOX_DEMO_TEST_FOLDER", folder_);
             ASSERT_EQ(mkdir((folder_ + "/run").c_str(), 0700), 0);
             ASSERT_EQ(mkdir((folder_ + "/dev").c_str(), 0700), 0);
         }
-        setenv("XDG_RUNTIME_DIR", (folder_ + "/run").c_str(), 1);
-        setenv("XDG_STATE_HOME", (folder_ + "/state").c_str(), 1);
+        runtime_.emplace("XDG_RUNTIME_DIR", folder_ + "/run");
+        state_home_.emplace("XDG_STATE_HOME", folder_ + "/state");
     }
     void TearDown() override {
-        if (!owner_) return;
-        unsetenv("TORNELVOX_DEMO_TEST_FOLDER");
-        unsetenv("XDG_RUNTIME_DIR");
-        unsetenv("XDG_STATE_HOME");
-        fs::remove_all(folder_);
+        state_home_.reset();
+        runtime_.reset();
+        given_.reset();
+        temporary_.reset();
     }
 
     std::string folder_;
-    bool owner_ = false;
+
+  private:
+    // The folder, when this process made it (the copy that runs the body again is given it).
+    std::optional<TemporaryFolder> temporary_;
+    std::optional<EnvironmentVariable> given_;
+    std::optional<EnvironmentVariable> runtime_;
+    std::optional<EnvironmentVariable> state_home_;
 };
 
 // The window as the program shows it, and its log when the program ends.

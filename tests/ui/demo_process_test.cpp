@@ -54,10 +54,8 @@ bool CatchesSigterm(pid_t pid) {
 class DemoProcess : public ::testing::Test {
   protected:
     void SetUp() override {
-        // Short: the node's path must fit a port's name.
-        std::string folder = TemporaryPattern("tvx", kLongestDemoNodePath);
-        ASSERT_NE(mkdtemp(folder.data()), nullptr);
-        folder_ = folder;
+        ASSERT_FALSE(temporary_.path().empty());
+        folder_ = temporary_.path().string();
         uid_ = getuid();
         if (geteuid() == 0) {
             const passwd *nobody = getpwnam("nobody");
@@ -88,7 +86,6 @@ class DemoProcess : public ::testing::Test {
         }
         ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     // nohup: started with SIGHUP ignored, as nohup starts a program.
     std::unique_ptr<Child> Start(const std::vector<std::string> &arguments, bool runtime_folder,
@@ -114,6 +111,8 @@ class DemoProcess : public ::testing::Test {
                                            "XDG_STATE_HOME=" + folder_ + "/home/state"});
     }
 
+    // Short: the node's path must fit a port's name.
+    const TemporaryFolder temporary_{"tvx", kLongestDemoNodePath};
     std::string folder_;
     std::string program_;
     std::string command_line_;

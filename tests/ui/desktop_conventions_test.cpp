@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/read_file.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/address_question_dialog.h"
 #include "ui/log_view_menu.h"
@@ -81,10 +82,7 @@ TEST_F(DesktopTest, SaveLogWritesTheWholeLogAsUtf8) {
     Menu()->choose_log_file = [&path] { return QString::fromStdString(path); };
     Action("actSaveLog")->trigger();
 
-    std::ifstream saved(path, std::ios::binary);
-    std::stringstream content;
-    content << saved.rdbuf();
-    EXPECT_EQ(content.str(), kLogText);
+    EXPECT_EQ(ReadWholeFile(path), kLogText);
 }
 
 TEST_F(DesktopTest, SaveLogThatCannotWriteSaysWhyAndChoosingNothingSavesNothing) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "emulator/transcript.h"
+#include "tests/support/environment_variable.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/demo_mode.h"
 
@@ -141,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The demo mode's adapter, linked in the runtime folder, which the window watches as well.
 TEST_F(DeviceLineTest, TheDemoAdapterInTheRuntimeFolder) {
-    std::string runtime = TemporaryPattern("tvx", kLongestDemoNodePath);
-    ASSERT_NE(mkdtemp(runtime.data()), nullptr);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const TemporaryFolder runtime_folder("tvx", kLongestDemoNodePath);
+    ASSERT_FALSE(runtime_folder.path().empty());
+    const EnvironmentVariable runtime("XDG_RUNTIME_DIR", runtime_folder.path().string());
     DemoMode demo;
     std::string error;
     ASSERT_TRUE(demo.Start(session_, {.emulated = true, .full_speed = true}, error)) << error;
@@ -159,8 +160,6 @@ TEST_F(DeviceLineTest, TheDemoAdapterInTheRuntimeFolder) {
     demo.Stop();
     EXPECT_TRUE(LineBecomes("No USB serial device connected")) << Line();
     window_.reset();
-    fs::remove_all(runtime);
-    unsetenv("XDG_RUNTIME_DIR");
 }
 
 // A first folder that is not there yet when the window starts, made later and removed again.

@@ -2,8 +2,12 @@
 // adapter with every kind of advice.
 #include <QPlainTextEdit>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "firmware/firmware_update.h"
+#include "tests/support/environment_variable.h"
+#include "tests/support/fixture_alone.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace tornelvox::testing {
@@ -25,6 +29,17 @@ TEST_F(MainWindowTest, LoadsWithOnlyCheckAndCloseOfferedAndAReadOnlyLog) {
     EXPECT_EQ(window_->windowTitle().toStdString(), "Tornelvox Utility Version: 6.03");
     EXPECT_EQ(Button("bUpdateFirmware")->text().toStdString(), "Update");
     EXPECT_EQ(Button("bDeviceSetting")->text().toStdString(), "Setting");
+}
+
+// The fixture keeps each test's address backups in a folder of its own, then gives the state
+// folder's variable back as it found it, set or not.
+TEST(MainWindowFixture, GivesBackTheStateFolderVariable) {
+    for (const std::optional<std::string> &before :
+         {std::optional<std::string>(), std::optional<std::string>("/nowhere/state")}) {
+        EnvironmentVariable state_home("XDG_STATE_HOME", before);
+        FixtureAlone<MainWindowTest>().SetUpAndTearDown();
+        EXPECT_EQ(EnvironmentValue("XDG_STATE_HOME"), before) << before.value_or("(unset)");
+    }
 }
 
 // The adapter a Check meets: the emulated one, the emulated one without firmware (an update

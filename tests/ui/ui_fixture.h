@@ -17,11 +17,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "emulator/emulated_adapter.h"
 #include "firmware/firmware_update.h"
 #include "settings/device_settings.h"
+#include "tests/support/environment_variable.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/test_constants.h"
 #include "ui/device_setting_view_controller.h"
@@ -59,13 +61,12 @@ class MainWindowTest : public ::testing::Test {
     static constexpr int kLongWaitMs = 30000;
 
     void SetUp() override {
-        std::string folder = TemporaryPattern("tornelvox-ui");
-        ASSERT_NE(mkdtemp(folder.data()), nullptr);
-        folder_ = folder;
+        temporary_.emplace("tornelvox-ui");
+        ASSERT_FALSE(temporary_->path().empty());
+        folder_ = temporary_->path().string();
         session_ = std::make_shared<AdapterSession>();
         PrepareSession(*session_);
-        // Address backups go to the test's own folder, never the user's.
-        setenv("XDG_STATE_HOME", (folder_ + "/state").c_str(), 1);
+        state_home_.emplace("XDG_STATE_HOME", folder_ + "/state");
 
         window_ = std::make_unique<ViewController>(session_);
         window_->show();
@@ -84,7 +85,8 @@ class MainWindowTest : public ::testing::Test {
         adapter_.reset();
         // Closes the port; a worker that still held the session has ended (waited for above).
         session_.reset();
-        std::filesystem::remove_all(folder_);
+        state_home_.reset();
+        temporary_.reset();
     }
 
     // What the fixture sets in a session: its search lists the test's device folder only, reads
@@ -179,6 +181,11 @@ class MainWindowTest : public ::testing::Test {
     std::string folder_;
     std::unique_ptr<EmulatedAdapter> adapter_;
     std::unique_ptr<ViewController> window_;
+
+  private:
+    std::optional<TemporaryFolder> temporary_;
+    // Address backups go to the test's own folder, never the user's, until the test ends.
+    std::optional<EnvironmentVariable> state_home_;
 };
 
 }  // namespace tornelvox::testing

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/firmware/adapter_fixture.h"
+#include "tests/support/adapter_fixture.h"
 #include "workflow/workflow.h"
 
 namespace tornelvox::testing {

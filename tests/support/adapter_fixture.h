@@ -11,12 +11,15 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "emulator/emulated_adapter.h"
 #include "firmware/address_backup.h"
 #include "firmware/firmware_update.h"
+#include "tests/support/connect_session.h"
+#include "tests/support/environment_variable.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/test_constants.h"
@@ -39,17 +42,17 @@ class AdapterTest : public ::testing::Test {
         };
         window_ = std::make_shared<RecordingWindow>(session);
         // Every test keeps its address backups in a folder of its own, whatever its name.
-        std::string state_home = TemporaryPattern("tornelvox-state");
-        ASSERT_NE(mkdtemp(state_home.data()), nullptr);
-        state_home_ = state_home;
-        setenv("XDG_STATE_HOME", state_home_.c_str(), 1);
+        state_folder_.emplace("tornelvox-state");
+        ASSERT_FALSE(state_folder_->path().empty());
+        state_home_ = state_folder_->path();
+        state_home_variable_.emplace("XDG_STATE_HOME", state_home_.string());
     }
 
     void TearDown() override {
         ClosePort(session);
         if (adapter_) adapter_->Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(state_home_, ignored);
+        state_home_variable_.reset();
+        state_folder_.reset();
     }
 
     // Starts the emulated adapter and points the utility's port at it, then asks its version
@@ -58,9 +61,7 @@ class AdapterTest : public ::testing::Test {
     emu::EmulatedAdapter &StartAdapter(emu::AdapterConfig config = {}, bool query_version = true) {
         adapter_ = std::make_unique<emu::EmulatedAdapter>(config);
         EXPECT_TRUE(adapter_->Start());
-        std::snprintf(session.ComPortName, sizeof session.ComPortName, "%s",
-                      adapter_->DevicePath().c_str());
-        EXPECT_TRUE(InitPort(session));
+        EXPECT_TRUE(ConnectSession(session, adapter_->DevicePath()));
         session.QueriedAdapter = {};
         if (query_version) {
             CheckFMVersion(session);
@@ -98,8 +99,11 @@ class AdapterTest : public ::testing::Test {
     // The pauses between its asks for the version after an update.
     std::vector<std::chrono::milliseconds> version_pauses_;
     std::filesystem::path state_home_;
+    // XDG_STATE_HOME, the test's state folder until the test ends; a test may point it elsewhere.
+    std::optional<EnvironmentVariable> state_home_variable_;
 
   private:
+    std::optional<TemporaryFolder> state_folder_;
     std::unique_ptr<emu::EmulatedAdapter> adapter_;
 };
 

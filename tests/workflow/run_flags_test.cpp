@@ -3,7 +3,7 @@
 // comes back cannot be cancelled by the worker that just ended.
 #include <atomic>
 
-#include "tests/firmware/adapter_fixture.h"
+#include "tests/support/adapter_fixture.h"
 #include "workflow/workflow.h"
 
 namespace tornelvox::testing {

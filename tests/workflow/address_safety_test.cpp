@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/firmware/adapter_fixture.h"
+#include "tests/support/adapter_fixture.h"
+#include "tests/support/connect_session.h"
 #include "workflow/workflow.h"
 
 namespace tornelvox::testing {
@@ -383,7 +384,7 @@ TEST_F(AddressSafety, UnwritableBackupIsToldAndTheUpdateGoesOnWhenTheUserSaysSo)
     StartAdapter();
     const std::string blocked = state_home_.string() + "/file";
     std::ofstream(blocked) << "a file where the folder should be";
-    setenv("XDG_STATE_HOME", blocked.c_str(), 1);
+    state_home_variable_->Set(blocked);
     window_->AnswerBackupQuestions(true);
 
     ASSERT_TRUE(RunUpdate());
@@ -552,8 +553,7 @@ TEST_F(AddressSafety, PlaceholderBuildRefusesARealAdapterPluggedInSinceTheCheck)
     emu::EmulatedAdapter emulated;
     ASSERT_TRUE(emulated.Start());
     ASSERT_TRUE(emulated.LinkAt(link));
-    std::snprintf(session.ComPortName, sizeof session.ComPortName, "%s", link.c_str());
-    ASSERT_TRUE(InitPort(session));
+    ASSERT_TRUE(ConnectSession(session, link));
     ASSERT_EQ(CheckFMVersion(session), 1);
     ASSERT_TRUE(ImageMayUpdateAdapter(session));
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/firmware/adapter_fixture.h"
+#include "tests/support/adapter_fixture.h"
 #include "workflow/progress_estimate.h"
 #include "workflow/time_left_estimate.h"
 

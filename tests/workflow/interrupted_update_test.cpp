@@ -29,7 +29,11 @@
 
 #include "emulator/emulated_adapter.h"
 #include "firmware/firmware_update.h"
-#include "tests/firmware/adapter_fixture.h"
+#include "tests/support/adapter_fixture.h"
+#include "tests/support/connect_session.h"
+#include "tests/support/environment_variable.h"
+#include "tests/support/fixture_alone.h"
+#include "tests/support/read_file.h"
 #include "workflow/workflow.h"
 
 extern char **environ;
@@ -107,31 +111,39 @@ class Process {
     bool reaped_ = false;
 };
 
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class InterruptedUpdate : public ::testing::TestWithParam<InterruptCase> {
   protected:
     void SetUp() override {
-        std::string folder = TemporaryPattern("tornelvox-interrupted");
-        ASSERT_NE(mkdtemp(folder.data()), nullptr);
-        folder_ = folder;
+        temporary_.emplace("tornelvox-interrupted");
+        ASSERT_FALSE(temporary_->path().empty());
+        folder_ = temporary_->path();
         std::filesystem::create_directories(folder_ / "dev");
         std::filesystem::create_directories(folder_ / "state");
-        setenv("XDG_STATE_HOME", (folder_ / "state").c_str(), 1);
+        state_home_.emplace("XDG_STATE_HOME", (folder_ / "state").string());
     }
     void TearDown() override {
         if (adapter_) adapter_->Stop();
-        std::filesystem::remove_all(folder_);
+        state_home_.reset();
+        temporary_.reset();
     }
 
     std::filesystem::path folder_;
+    std::optional<EnvironmentVariable> state_home_;  // the test's state folder until it ends
     std::unique_ptr<emu::EmulatedAdapter> adapter_;
+
+  private:
+    std::optional<TemporaryFolder> temporary_;
 };
+
+// The fixture gives the state folder's variable back as it found it, set or not.
+TEST(InterruptedUpdateFixture, GivesBackTheStateFolderVariable) {
+    for (const std::optional<std::string> &before :
+         {std::optional<std::string>(), std::optional<std::string>("/nowhere/state")}) {
+        EnvironmentVariable state_home("XDG_STATE_HOME", before);
+        FixtureAlone<InterruptedUpdate>().SetUpAndTearDown();
+        EXPECT_EQ(EnvironmentValue("XDG_STATE_HOME"), before) << before.value_or("(unset)");
+    }
+}
 
 // Waits until the first process has reached the stage.
 bool Reached(const emu::EmulatedAdapter &adapter, Stage stage) {
@@ -161,7 +173,7 @@ TEST_P(InterruptedUpdate, AdapterKeepsItsAddressOrTheOneTheUserChose) {
     const auto own = emu::AdapterConfig{}.bt_address;
     if (c.backup == Backup::kUnwritable) {
         std::ofstream(folder_ / "blocked") << "a file where the state folder should be";
-        setenv("XDG_STATE_HOME", (folder_ / "blocked").c_str(), 1);
+        state_home_->Set((folder_ / "blocked").string());
     }
 
     {
@@ -169,10 +181,10 @@ TEST_P(InterruptedUpdate, AdapterKeepsItsAddressOrTheOneTheUserChose) {
         Process first((folder_ / "dev").string(), "refuse", (folder_ / "first.log").string(),
                       c.backup == Backup::kUnwritable);
         ASSERT_TRUE(first.Started());
-        ASSERT_TRUE(Reached(*adapter_, c.stage)) << ReadFile(folder_ / "first.log");
+        ASSERT_TRUE(Reached(*adapter_, c.stage)) << ReadWholeFile(folder_ / "first.log");
         first.Signal(c.end == End::kClose ? SIGUSR1 : SIGKILL);
         const int status = first.Wait();
-        EXPECT_EQ(status, c.end == End::kClose ? 0 : -1) << ReadFile(folder_ / "first.log");
+        EXPECT_EQ(status, c.end == End::kClose ? 0 : -1) << ReadWholeFile(folder_ / "first.log");
     }
     if (c.end == End::kPowerLost) adapter_->PowerCycle();
     if (c.backup == Backup::kAbsent) std::filesystem::remove_all(folder_ / "state");
@@ -182,7 +194,7 @@ TEST_P(InterruptedUpdate, AdapterKeepsItsAddressOrTheOneTheUserChose) {
                    c.backup == Backup::kUnwritable);
     ASSERT_TRUE(second.Started());
     const int status = second.Wait();
-    const std::string log = ReadFile(folder_ / "second.log");
+    const std::string log = ReadWholeFile(folder_ / "second.log");
 
     const auto name_page = adapter_->ReadFlash(kNamePageAddress, 6);
     const std::vector<std::uint8_t> own_bytes(own.begin(), own.end());
@@ -210,7 +222,7 @@ TEST_P(InterruptedUpdate, AdapterKeepsItsAddressOrTheOneTheUserChose) {
             break;
     }
     if (c.backup == Backup::kUnwritable) {
-        const std::string first_log = ReadFile(folder_ / "first.log");
+        const std::string first_log = ReadWholeFile(folder_ / "first.log");
         EXPECT_NE(first_log.find(" Could not save the BT address backup ("), std::string::npos)
             << first_log;
         EXPECT_NE(first_log.find(" The adapter's BT address is 40:9E:21:5C:03:A7.\n"),
@@ -300,21 +312,24 @@ class ReplugDuringUpdate : public AdapterTest, public ::testing::WithParamInterf
   protected:
     void SetUp() override {
         AdapterTest::SetUp();
-        std::string folder = TemporaryPattern("tvx");  // short: the link's path must fit the port
-        ASSERT_NE(mkdtemp(folder.data()), nullptr);
-        folder_ = folder;
+        temporary_.emplace("tvx");  // short: the link's path must fit the port
+        ASSERT_FALSE(temporary_->path().empty());
+        folder_ = temporary_->path();
         session.SysfsRoot = (folder_ / "sys").string();
     }
     void TearDown() override {
         if (second_) second_->Stop();
         if (first_) first_->Stop();
         AdapterTest::TearDown();
-        std::filesystem::remove_all(folder_);
+        temporary_.reset();
     }
 
     std::filesystem::path folder_;
     std::unique_ptr<emu::EmulatedAdapter> first_;
     std::unique_ptr<emu::EmulatedAdapter> second_;
+
+  private:
+    std::optional<TemporaryFolder> temporary_;
 };
 
 TEST_P(ReplugDuringUpdate, NoAdapterGetsAnotherAdaptersAddressUnasked) {
@@ -329,8 +344,7 @@ TEST_P(ReplugDuringUpdate, NoAdapterGetsAnotherAdaptersAddressUnasked) {
     ASSERT_TRUE(first_->Start());
     ASSERT_TRUE(first_->ListInDeviceTree(session.SysfsRoot));
     ASSERT_TRUE(first_->LinkAt(link));
-    std::snprintf(session.ComPortName, sizeof session.ComPortName, "%s", link.c_str());
-    ASSERT_TRUE(InitPort(session));
+    ASSERT_TRUE(ConnectSession(session, link));
     ASSERT_EQ(CheckFMVersion(session), 1);
     window_->Clear();
     if (c.early_failures > 0) {
