@@ -6,7 +6,10 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -86,6 +89,21 @@ class CliTest : public ::testing::Test {
 
     std::unique_ptr<Child> Start(const std::vector<std::string> &args) {
         return std::make_unique<Child>(Argv(args), Environment());
+    }
+
+    // The folder of update --all's adapter logs, and the log of the adapter at port: named after
+    // the port without its leading '/', each further '/' made '_'.
+    std::filesystem::path AdapterLogFolder() const {
+        return root_ / "state" / "tornelvox-utility" / "update-all-logs";
+    }
+    std::filesystem::path AdapterLogFile(const std::string &port) const {
+        std::string name = port.substr(1);
+        std::replace(name.begin(), name.end(), '/', '_');
+        return AdapterLogFolder() / (name + ".log");
+    }
+    std::string AdapterLogText(const std::string &port) const {
+        std::ifstream file(AdapterLogFile(port));
+        return {std::istreambuf_iterator<char>(file), {}};
     }
 
     std::filesystem::path root_;

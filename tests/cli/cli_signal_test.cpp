@@ -134,11 +134,7 @@ TEST_P(UpdateAllStopTest, TheSignalActsAsTheRunWasStartedToTakeIt) {
     }
     if (nohup) return;
     for (const std::string &port : ports) {
-        std::string name = port.substr(1);
-        std::replace(name.begin(), name.end(), '/', '_');
-        std::ifstream file(root_ / "state" / "tornelvox-utility" / "update-all-logs" /
-                           (name + ".log"));
-        const std::string log{std::istreambuf_iterator<char>(file), {}};
+        const std::string log = AdapterLogText(port);
         EXPECT_NE(log.find(" The update was cancelled"), std::string::npos) << log;
         EXPECT_NE(log.find("\nCancelled.\nupdate --all: cancelled"), std::string::npos) << log;
     }

@@ -103,10 +103,6 @@ class OutsideNameTest : public CliTest {
         return program.Wait(kRunLimit);
     }
 
-    std::filesystem::path LogFolder() const {
-        return root_ / "state" / "tornelvox-utility" / "update-all-logs";
-    }
-
     std::string devices_;
 };
 
@@ -145,7 +141,7 @@ TEST_F(OutsideNameTest, UpdateAllShowsEachNameEscapedInItsLinesTableAndLogs) {
             << finished.out;
     }
     std::size_t logs = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(LogFolder())) {
+    for (const auto &entry : std::filesystem::directory_iterator(AdapterLogFolder())) {
         std::ifstream file(entry.path());
         const std::string text{std::istreambuf_iterator<char>(file), {}};
         ExpectNoRawName(text, entry.path().filename().string());
@@ -191,7 +187,7 @@ TEST_F(OutsideNameTest, UpdateAllJsonKeepsNamesApartByTheirStrayBytes) {
         if (!line.contains("port")) continue;
         EXPECT_TRUE(ports.count(line["port"].get<std::string>())) << line;
     }
-    EXPECT_EQ(result.value("log_dir", ""), LogFolder().string());
+    EXPECT_EQ(result.value("log_dir", ""), AdapterLogFolder().string());
 }
 
 // A backup record's port name that carries a line of its own never shows as a choice: the
