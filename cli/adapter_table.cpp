@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "cli/text_cut.h"
 #include "serial/outside_text.h"
 
 namespace tornelvox::cli {
@@ -18,24 +19,6 @@ constexpr std::size_t kLiveWidth = 79;
 // The room a live line keeps for an adapter's state ("attempt 10  entering the boot loader"); a
 // longer state, an end's reason, is what is cut.
 constexpr std::size_t kLiveStateWidth = 40;
-
-// text cut to at most width bytes, never inside a UTF-8 sequence.
-std::string CutAt(const std::string &text, std::size_t width) {
-    if (text.size() <= width) return text;
-    std::size_t end = width;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) --end;
-    return text.substr(0, end);
-}
-
-// text of at most width bytes: its end, after "...", never starting inside a UTF-8 sequence.
-std::string KeptEnd(const std::string &text, std::size_t width) {
-    if (text.size() <= width) return text;
-    std::size_t start = text.size() - (width - 3);
-    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0u) == 0x80u) {
-        ++start;
-    }
-    return "..." + text.substr(start);
-}
 
 std::string Field(const std::string &text) {
     if (text.empty()) return "-";

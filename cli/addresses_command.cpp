@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/text_cut.h"
 #include "firmware/address_backup.h"
 #include "serial/outside_text.h"
 
@@ -22,22 +23,14 @@ constexpr std::size_t kLongestPort = 256;
 constexpr std::size_t kLongestText = 64;
 constexpr std::size_t kLongestDevice = 160;
 
-// text cut to at most most bytes, never inside a UTF-8 sequence.
-std::string Cut(const std::string &text, std::size_t most) {
-    if (text.size() <= most) return text;
-    std::size_t end = most;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) --end;
-    return text.substr(0, end);
-}
-
 // The record with each of its texts cut short.
 AddressRecord Bounded(AddressRecord record) {
-    record.time = Cut(record.time, kLongestText);
-    record.name = Cut(record.name, kLongestText);
-    record.port = Cut(record.port, kLongestPort);
-    record.usb_serial = Cut(record.usb_serial, kLongestText);
-    record.source = Cut(record.source, kLongestText);
-    record.device = Cut(record.device, kLongestDevice);
+    record.time = CutAt(record.time, kLongestText);
+    record.name = CutAt(record.name, kLongestText);
+    record.port = CutAt(record.port, kLongestPort);
+    record.usb_serial = CutAt(record.usb_serial, kLongestText);
+    record.source = CutAt(record.source, kLongestText);
+    record.device = CutAt(record.device, kLongestDevice);
     return record;
 }
 

@@ -168,12 +168,7 @@ TEST_F(AddressesTest, UpdateAllNamesTheCommandForAnAdapterWithoutAnAddress) {
     const Finished finished = Run({"update", "--all", "--yes"});
     ASSERT_TRUE(finished.exited) << finished.err;
     EXPECT_EQ(finished.status, 5) << finished.out;
-    std::string name = nameless.substr(1);
-    for (char &c : name) {
-        if (c == '/') c = '_';
-    }
-    const std::string text = testing::ReadWholeFile(root_ / "state" / "tornelvox-utility" /
-                                                    "update-all-logs" / (name + ".log"));
+    const std::string text = AdapterLogText(nameless);
     EXPECT_NE(text.find("tornelvox update --port " + nameless + " --address XX:XX:XX:XX:XX:XX"),
               std::string::npos)
         << text;

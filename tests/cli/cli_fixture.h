@@ -6,7 +6,10 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temporary_folder.h"
 
 namespace tornelvox::cli_test {
@@ -83,6 +87,20 @@ class CliTest : public ::testing::Test {
 
     std::unique_ptr<Child> Start(const std::vector<std::string> &args) {
         return std::make_unique<Child>(Argv(args), Environment());
+    }
+
+    // The folder of update --all's adapter logs, and the log of the adapter at port: named after
+    // the port without its leading '/', each further '/' made '_'.
+    std::filesystem::path AdapterLogFolder() const {
+        return root_ / "state" / "tornelvox-utility" / "update-all-logs";
+    }
+    std::filesystem::path AdapterLogFile(const std::string &port) const {
+        std::string name = port.substr(1);
+        std::replace(name.begin(), name.end(), '/', '_');
+        return AdapterLogFolder() / (name + ".log");
+    }
+    std::string AdapterLogText(const std::string &port) const {
+        return testing::ReadWholeFile(AdapterLogFile(port));
     }
 
     const ::tornelvox::testing::TemporaryFolder temporary_{"tvx-cli"};

@@ -135,10 +135,7 @@ TEST_P(UpdateAllStopTest, TheSignalActsAsTheRunWasStartedToTakeIt) {
     }
     if (nohup) return;
     for (const std::string &port : ports) {
-        std::string name = port.substr(1);
-        std::replace(name.begin(), name.end(), '/', '_');
-        const std::string log = testing::ReadWholeFile(root_ / "state" / "tornelvox-utility" /
-                                                       "update-all-logs" / (name + ".log"));
+        const std::string log = AdapterLogText(port);
         EXPECT_NE(log.find(" The update was cancelled"), std::string::npos) << log;
         EXPECT_NE(log.find("\nCancelled.\nupdate --all: cancelled"), std::string::npos) << log;
     }

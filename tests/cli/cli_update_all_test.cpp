@@ -66,14 +66,9 @@ TEST_F(CliTest, UpdateAllEndsEachAdapterOnItsOwn) {
     EXPECT_NE(check.out.find("Device Firmware Version = 302"), std::string::npos) << check.out;
 
     // Each adapter's log went to a file of its own under the state folder.
-    const std::filesystem::path logs = root_ / "state" / "tornelvox-utility" / "update-all-logs";
-    EXPECT_EQ(result.value("log_dir", ""), logs.string());
+    EXPECT_EQ(result.value("log_dir", ""), AdapterLogFolder().string());
     for (const std::string &port : {healthy, unplugged, nameless}) {
-        std::string name = port.substr(1);
-        for (char &c : name) {
-            if (c == '/') c = '_';
-        }
-        EXPECT_TRUE(std::filesystem::exists(logs / (name + ".log"))) << name;
+        EXPECT_TRUE(std::filesystem::exists(AdapterLogFile(port))) << port;
     }
 }
 
@@ -120,12 +115,7 @@ TEST_F(CliTest, UpdateAllGivesVerifyAllToEachAdapter) {
     ASSERT_TRUE(finished.exited) << finished.err;
     EXPECT_EQ(finished.status, 0) << finished.out;
 
-    std::string name = link.substr(1);
-    for (char &c : name) {
-        if (c == '/') c = '_';
-    }
-    const std::string text = testing::ReadWholeFile(root_ / "state" / "tornelvox-utility" /
-                                                    "update-all-logs" / (name + ".log"));
+    const std::string text = AdapterLogText(link);
     EXPECT_NE(text.find("Fail to verify flash add"), std::string::npos) << text;
     EXPECT_NE(text.find(" Read back flash "), std::string::npos) << text;
 }

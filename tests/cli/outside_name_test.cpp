@@ -96,10 +96,6 @@ class OutsideNameTest : public CliTest {
         return program.Wait(kRunLimit);
     }
 
-    std::filesystem::path LogFolder() const {
-        return root_ / "state" / "tornelvox-utility" / "update-all-logs";
-    }
-
     // Room for the longest hostile name and its separator.
     const ::tornelvox::testing::TemporaryFolder devices_folder_{"tvx", 48};
     std::string devices_;
@@ -140,7 +136,7 @@ TEST_F(OutsideNameTest, UpdateAllShowsEachNameEscapedInItsLinesTableAndLogs) {
             << finished.out;
     }
     std::size_t logs = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(LogFolder())) {
+    for (const auto &entry : std::filesystem::directory_iterator(AdapterLogFolder())) {
         const std::string text = testing::ReadWholeFile(entry.path());
         ExpectNoRawName(text, entry.path().filename().string());
         EXPECT_NE(text.find("Found device on " + devices_), std::string::npos) << text;
@@ -185,7 +181,7 @@ TEST_F(OutsideNameTest, UpdateAllJsonKeepsNamesApartByTheirStrayBytes) {
         if (!line.contains("port")) continue;
         EXPECT_TRUE(ports.count(line["port"].get<std::string>())) << line;
     }
-    EXPECT_EQ(result.value("log_dir", ""), LogFolder().string());
+    EXPECT_EQ(result.value("log_dir", ""), AdapterLogFolder().string());
 }
 
 // A backup record's port name that carries a line of its own never shows as a choice: the
