@@ -72,7 +72,7 @@ Run UpdateOnce(
     session.ThreadRunning.store(true);
     const auto wall_start = Clock::now();
     const double cpu_start = ThreadCpuSeconds();
-    run.succeeded = tornelvox::RunUpdateWorker(session, window) == 1;
+    run.succeeded = tornelvox::RunUpdateWorker(session, window) == tornelvox::UpdateEnd::kSuccess;
     run.cpu_seconds = ThreadCpuSeconds() - cpu_start;
     run.wall_seconds = std::chrono::duration<double>(Clock::now() - wall_start).count();
     run.line_seconds = std::chrono::duration<double>(adapter.LineTime()).count();

@@ -115,8 +115,7 @@ AdapterEnd UpdateAdapter(const std::string &port, const AdapterUpdateOptions &op
     if (!report.OnStop(cancel)) {
         return Cancelled(report, result);
     }
-    RunUpdateWorker(*session, front_end);
-    const UpdateEnd end = session->LastUpdateEnd.load();
+    const UpdateEnd end = RunUpdateWorker(*session, front_end);
     const ExitStatus status = StatusOfUpdateEnd(end, report.StopRequested());
     if (end == UpdateEnd::kSuccess) {
         BtAddress written{};

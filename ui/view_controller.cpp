@@ -76,7 +76,7 @@ ViewController::~ViewController() {
 }
 
 int ViewController::tornelvox_main() {
-    return RunUpdateWorker(*session_, link_);
+    return RunUpdateWorker(*session_, link_) == UpdateEnd::kSuccess ? 1 : 0;
 }
 
 void ViewController::viewDidLoad() {

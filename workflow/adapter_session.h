@@ -32,7 +32,9 @@ struct AdapterSession : FirmwareSession, SettingsValues {
     // Set by the update worker first thing, cleared at each of its ends. Cancel waits for it to
     // clear.
     std::atomic<bool> UpdateFirmwareRunning{false};
-    // How the last update ended.
+    // How the last update ended, as RunUpdateWorker returned it. Kept for the front ends that
+    // start the worker on a thread of its own (StartUpdateWorker: the window, the command line's
+    // update), which read it once the worker has ended.
     std::atomic<UpdateEnd> LastUpdateEnd{UpdateEnd::kNone};
     // The pause after a failed attempt that is retried, in seconds (3). Tests replace it. Change
     // it only while no worker runs.

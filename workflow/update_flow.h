@@ -16,29 +16,41 @@ namespace tornelvox {
 // 04 06, shown as 06:04:03:00:01:00.
 extern const BtAddress kBuiltInBtAddress;
 
-// The worker's body, on session's adapter: up to ten attempts, then the success, failure or cancel
-// end. After the success end's reboot it asks the adapter its version (every half second, for at
-// most ten seconds, pausing through session.VersionReadPause) and keeps what it said in
-// VersionAfterUpdate and CurVerNum; a version other than VerNum turns the end into a failure,
-// none leaves it a success with the version unknown. Returns 1 after a successful update. Posts the
-// restored buttons through front_end at its end, and reports each step of programming through
-// front_end.ReportProgress with its attempt.
+// The worker's body, on session's adapter, in this order:
+//  1. It sets UpdateFirmwareRunning and forgets the last update's VersionAfterUpdate and
+//     LastFailureCause. An adapter this build may not update is refused before the first frame,
+//     and after a hang-up so is whatever answers then.
+//  2. Up to ten attempts, each: boot loader entry (Set2Boot); the address to write back, read from
+//     the name page in the first five attempts and in any attempt after the line hung up or the
+//     node vanished, else the one held; that address logged whole and put in the address backup;
+//     then programming (ProgramDevice), each of its steps reported through
+//     front_end.ReportProgress with its attempt.
+//  3. After a failed attempt: the port reopened, " Attempt N failed: ..." with its cause (kept in
+//     LastFailureCause), then the failure end after the tenth attempt or a check value mismatch
+//     that stood; otherwise " Try again.", the pause (session.RetryPause), and the cancel end when
+//     ThreadRunning was cleared meanwhile, else the next attempt.
+//  4. After a successful attempt, the success end: the reboot, then the adapter's version asked
+//     every half second for at most ten seconds (pausing through session.VersionReadPause) and
+//     kept in VersionAfterUpdate and CurVerNum; a version other than VerNum turns the end into a
+//     failure, none leaves it a success with the version unknown.
+// Every end clears UpdateFirmwareRunning and ThreadRunning, keeps how the update ended in
+// session.LastUpdateEnd, posts the restored buttons through front_end and returns that end.
 //
-// Before the first frame it refuses an adapter this build may not update. Each attempt writes
-// back the address read from this adapter in this update; when there is none it asks through
-// front_end which address to keep (front_end.AskForAddress) and, without an answer, ends at the
-// cancel end having erased nothing. Every address read from the adapter's name page is
-// appended to the address backup as soon as it is read, and the address about to be written
-// before anything is erased, logged whole first. When that address cannot be put on disk, the
-// adapter is erased only if front_end.EraseWithoutBackup says so; otherwise the worker ends
-// refused, having erased nothing.
+// The address: every address read from the adapter's name page is appended to the address backup
+// as soon as it is read. An attempt writes back the address read from this adapter in this
+// update, or chosen in it; when there is none (no valid name page in two reads in a row, or two
+// different ones, or none held for an attempt that does not read), it asks through front_end which
+// address to keep (front_end.AskForAddress) and, without an answer, ends refused having erased
+// nothing. When the address about to be written cannot be put on disk, the adapter is erased only
+// if front_end.EraseWithoutBackup says so; otherwise the worker ends refused, having erased
+// nothing.
 //
-// After the line hung up or the node vanished, the next attempt reads the name page again (also
-// from the sixth attempt on) and establishes that the same adapter answers before it erases:
-// by the USB serial number where the adapter's device has one, else by a valid name page. The
-// same adapter goes on without asking; another adapter, or one that cannot be told apart, is
-// asked about (AddressQuestion::Kind) and, without an answer, nothing of it is erased.
-int RunUpdateWorker(AdapterSession &session, const std::shared_ptr<FrontEnd> &front_end);
+// After the line hung up or the node vanished, the next attempt establishes that the same adapter
+// answers before it erases: by the USB serial number where the adapter's device has one, else by
+// a valid name page. The same adapter goes on without asking; another adapter, or one that cannot
+// be told apart, is asked about (AddressQuestion::Kind) and, without an answer, nothing of it is
+// erased.
+UpdateEnd RunUpdateWorker(AdapterSession &session, const std::shared_ptr<FrontEnd> &front_end);
 
 // The Update action: sets session's ThreadRunning, locks the buttons, starts RunUpdateWorker on
 // a detached thread and returns at once. The thread holds the session and the front end until
@@ -51,8 +63,9 @@ void StartUpdateWorker(const std::shared_ptr<AdapterSession> &session,
 void CancelUpdate(AdapterSession &session);
 
 // Worker threads started by StartUpdateWorker on session that have finished, their front end
-// released. A worker posts its restored buttons before it clears ThreadRunning and lets go of the
-// front end; whoever starts the next update in the same breath (tests) waits for this count first.
+// released. A worker clears ThreadRunning and posts its restored buttons before it lets go of the
+// front end and is counted; whoever starts the next update in the same breath (tests) waits for
+// this count first.
 unsigned UpdateWorkersEnded(const AdapterSession &session);
 
 // Blocks until UpdateWorkersEnded(session) reaches count or the timeout passes. True if it did.

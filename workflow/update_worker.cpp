@@ -1,5 +1,6 @@
 // The update worker: whole attempts of boot loader entry, name page read and programming, up to
-// ten, and the Update and Cancel actions that start and stop it.
+// ten, and their ends; the Update and Cancel actions that start and stop it. Its other parts are
+// named in update_run.h.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -44,7 +45,7 @@ void CountWorkerEnd(AdapterSession &session) {
 // cleared before the buttons are posted, not after: once the Update button is enabled again a
 // new Update may set the flag, and a late clear from this worker would cancel that new update.
 // The posting is asynchronous, so what the user sees is the same either way.
-int EndRun(AdapterSession &session, FrontEnd &front_end, UpdateEnd end) {
+UpdateEnd EndRun(AdapterSession &session, FrontEnd &front_end, UpdateEnd end) {
     session.FlashProgressSink = nullptr;
     session.ReopenAfterHangup.store(true);
     session.LastUpdateEnd.store(end);
@@ -52,7 +53,7 @@ int EndRun(AdapterSession &session, FrontEnd &front_end, UpdateEnd end) {
     session.UpdateFirmwareRunning.notify_all();
     session.ThreadRunning.store(false);
     front_end.PostButtons(ButtonState::Restored);
-    return end == UpdateEnd::kSuccess ? 1 : 0;
+    return end;
 }
 
 // Asks the rebooted adapter its firmware version until it answers: every kVersionReadInterval,
@@ -82,7 +83,7 @@ std::optional<int> ReadVersionAfterUpdate(AdapterSession &session) {
 
 // The success end, then the version the adapter runs now: the image's, or the update failed
 // after all. CurVerNum is what the adapter said, or unknown.
-int SuccessEnd(AdapterSession &session, FrontEnd &front_end) {
+UpdateEnd SuccessEnd(AdapterSession &session, FrontEnd &front_end) {
     ShowMsg(session, " Reboot MCU \n");
     ReBootSystem(session);
     ClosePort(session);
@@ -109,7 +110,7 @@ int SuccessEnd(AdapterSession &session, FrontEnd &front_end) {
     return EndRun(session, front_end, UpdateEnd::kSuccess);
 }
 
-int FailureEnd(AdapterSession &session, FrontEnd &front_end) {
+UpdateEnd FailureEnd(AdapterSession &session, FrontEnd &front_end) {
     ShowMsg(session, "\n          WARMING !!! FAILED !!!                      \n");
     ShowMsg(session, "  Please remove the device then plug-in and try again.  \n\n");
     session.CurVerNum = 0;
@@ -117,8 +118,8 @@ int FailureEnd(AdapterSession &session, FrontEnd &front_end) {
     return EndRun(session, front_end, UpdateEnd::kFailure);
 }
 
-int CancelEnd(AdapterSession &session, FrontEnd &front_end, UpdateEnd end = UpdateEnd::kCancelled,
-              bool erased = false) {
+UpdateEnd CancelEnd(AdapterSession &session, FrontEnd &front_end,
+                    UpdateEnd end = UpdateEnd::kCancelled, bool erased = false) {
     if (end == UpdateEnd::kCancelled) {
         // The user stopped it: the last line says what that left on the adapter.
         if (erased) {
@@ -137,7 +138,7 @@ int CancelEnd(AdapterSession &session, FrontEnd &front_end, UpdateEnd end = Upda
 // A build without the vendor's image never writes it to a real adapter: it refuses before the
 // first frame, or, after the line hung up, before anything more reaches whatever answers now.
 // CurVerNum stays as it is.
-int RefusedEnd(AdapterSession &session, FrontEnd &front_end) {
+UpdateEnd RefusedEnd(AdapterSession &session, FrontEnd &front_end) {
     ShowMsg(
         session,
         " This build carries no vendor firmware image: it updates only the emulated adapter.\n");
@@ -199,7 +200,7 @@ std::string AttemptCause(UpdateRun &run, bool hung_up, bool node_gone) {
 
 }  // namespace
 
-int RunUpdateWorker(AdapterSession &session, const std::shared_ptr<FrontEnd> &front_end) {
+UpdateEnd RunUpdateWorker(AdapterSession &session, const std::shared_ptr<FrontEnd> &front_end) {
     session.UpdateFirmwareRunning.store(true);
     session.VersionAfterUpdate.reset();
     session.LastFailureCause.clear();

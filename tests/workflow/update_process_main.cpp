@@ -98,8 +98,7 @@ int main(int argc, char **argv) {
     if (!CheckFMVersion(session)) CheckFMVersion(session);
 
     session.ThreadRunning = true;
-    RunUpdateWorker(session, std::make_shared<ConsoleLink>(answer, without_backup));
-    switch (session.LastUpdateEnd.load()) {
+    switch (RunUpdateWorker(session, std::make_shared<ConsoleLink>(answer, without_backup))) {
         case UpdateEnd::kSuccess:
             return 0;
         case UpdateEnd::kCancelled:
