@@ -1,4 +1,4 @@
-// Finding the adapter among the serial device nodes, and its reboot sequence.
+// Finding the adapter among the serial device nodes.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +8,6 @@
 #include "serial/link_session.h"
 
 namespace tornelvox {
-
-// Reset request (kCmdResetFirst, then kCmdResetSecond) at both line rates. Returns the result of
-// the last exchange.
-bool ReBootSystem(LinkSession &link);
 
 // True if a directory entry's name looks like a USB serial device: "cu." with "usb" after it
 // and at least one character after that; on Linux also "ttyUSB<n>" and "ttyACM<n>".
