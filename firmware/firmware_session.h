@@ -56,7 +56,7 @@ struct FirmwareFindings {
     // second check cleared does not set it.
     bool CheckValueMismatchStood = false;
     // The update's cancel flag: set by the Update action before the worker starts; cleared to
-    // cancel, and by the worker at its success and failure ends. Programming looks at it between
+    // cancel, and by the worker at each of its ends. Programming looks at it between
     // its steps.
     std::atomic<bool> ThreadRunning{false};
     // Told by ProgramDevice, on the thread that runs the update: done 0 when a stage starts, then

@@ -1,4 +1,5 @@
-// Firmware identity, boot loader entry, flash programming and the update worker.
+// Firmware identity, boot loader entry, the name page read and flash programming: the steps the
+// update worker (workflow/update_flow.h) runs.
 #pragma once
 
 #include <atomic>

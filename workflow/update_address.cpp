@@ -134,7 +134,8 @@ bool AskForAddress(UpdateRun &run, const std::string &reason, AddressQuestion::K
 
 namespace {
 
-// Takes what GetID found. False when the attempt cannot go on by itself.
+// Takes the address GetID found as this update's, unless an earlier attempt read another or the
+// user chose one: then that one stays held.
 void TrustReadAddress(UpdateRun &run) {
     AdapterSession &session = run.session;
     const BtAddress read = HeldAddress(session);

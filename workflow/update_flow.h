@@ -54,7 +54,7 @@ UpdateEnd RunUpdateWorker(AdapterSession &session, const std::shared_ptr<FrontEn
 
 // The Update action: sets session's ThreadRunning, locks the buttons, starts RunUpdateWorker on
 // a detached thread and returns at once. The thread holds the session and the front end until
-// it ends.
+// it ends. When no thread can be started it clears ThreadRunning and restores the buttons.
 void StartUpdateWorker(const std::shared_ptr<AdapterSession> &session,
                        std::shared_ptr<FrontEnd> front_end);
 
