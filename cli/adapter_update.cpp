@@ -21,8 +21,6 @@ class AdapterFrontEnd : public FrontEnd {
         : report_(report), choice_(choice), verification_(verification) {}
 
     void AddMessage(const std::string &text) override { report_.Log(text); }
-    void PostButtons(ButtonState state) override { (void)state; }
-    void OpenSettingsDialog() override {}
     AddressAnswer AskForAddress(const AddressQuestion &question) override {
         std::string said;
         const AddressAnswer answer = AnswerWithoutAsking(question, choice_, said);

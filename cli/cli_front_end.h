@@ -48,8 +48,7 @@ class CliFrontEnd : public FrontEnd {
     void SayButtonCommands(ButtonCommandContext context);
 
     void AddMessage(const std::string &text) override;
-    void PostButtons(ButtonState state) override;
-    void OpenSettingsDialog() override;
+    void ActionAdvised(AdvisedAction action) override;
     AddressAnswer AskForAddress(const AddressQuestion &question) override;
     bool EraseWithoutBackup(const UnsavedAddressQuestion &question) override;
     void ReportProgress(const UpdateProgress &progress) override;
@@ -65,8 +64,6 @@ class CliFrontEnd : public FrontEnd {
     const ImageVerification verification_;  // --verify-all
     std::mutex lines_mutex_;
     std::optional<ButtonCommandContext> button_commands_;
-    std::string unfinished_line_;  // the log's last line so far, while it has no line break
-    bool long_line_ = false;       // that line is too long to advise a button
 };
 
 }  // namespace tornelvox::cli

@@ -192,7 +192,7 @@ ExitStatus RunUpdateCommand(RunContext &context) {
     if (context.options.all) return RunUpdateAllCommand(context);
 
     AdapterSession &session = *context.session;
-    const CheckResult check = CheckAdapter(session, context.options);
+    const CheckResult check = CheckAdapter(context);
     nlohmann::json details = nlohmann::json::object();
     if (!check.found) {
         EmitResult(context.output, ExitStatus::kNotFound);
