@@ -92,42 +92,70 @@ AdapterEnd UpdateAdapter(const std::string &port, const AdapterUpdateOptions &op
         options.verify_all ? ImageVerification::kWholeImage : ImageVerification::kCheckValue);
     const RoutedMessages routed(*session, front_end);
 
-    AdapterResult result;
-    if (report.StopRequested()) return Cancelled(report, result);
-    const CheckResult check = RunCheckAt(*session, port);
-    if (!check.found) return {ExitStatus::kNotFound, result};
-    if (check.version_read) result.version_before = VersionText(session->CurVerNum);
-    if (check.version_read && session->CurVerNum >= VerNum && !options.force) {
-        report.Say(NothingToUpdateText(session->ComPortName, result.version_before));
-        result.version_after = result.version_before;
-        return {ExitStatus::kSuccess, result};
-    }
-
-    // The Update action as the worker expects it; a stop clears the run flag, which the worker
-    // looks at between its steps, and it goes on to its cancel end.
-    session->ThreadRunning.store(true);
-    // The stop may come after this update has ended and its session has gone.
-    const auto cancel = [weak = std::weak_ptr<AdapterSession>(session)] {
-        if (const auto running = weak.lock()) running->ThreadRunning.store(false);
+    if (report.StopRequested()) return Cancelled(report, {});
+    CheckedUpdateSteps steps;
+    steps.check = [&] { return RunCheckAt(*session, port); };
+    steps.say = [&](const std::string &text) { report.Say(text); };
+    steps.confirm = [](const std::string &) { return true; };  // the run confirmed them all
+    steps.run = [&]() -> std::optional<UpdateEnd> {
+        // The Update action as the worker expects it; a stop clears the run flag, which the
+        // worker looks at between its steps, and it goes on to its cancel end.
+        session->ThreadRunning.store(true);
+        // The stop may come after this update has ended and its session has gone.
+        const auto cancel = [weak = std::weak_ptr<AdapterSession>(session)] {
+            if (const auto running = weak.lock()) running->ThreadRunning.store(false);
+        };
+        if (!report.OnStop(cancel)) return std::nullopt;
+        RunUpdateWorker(*session, front_end);
+        return session->LastUpdateEnd.load();
     };
-    if (!report.OnStop(cancel)) {
-        return Cancelled(report, result);
+    steps.stop_requested = [&] { return report.StopRequested(); };
+    const CheckedUpdateEnd checked = UpdateCheckedAdapter(*session, options.force, steps);
+    if (checked.end.status == ExitStatus::kCancelled) {
+        return Cancelled(report, checked.end.result);
     }
-    RunUpdateWorker(*session, front_end);
-    const UpdateEnd end = session->LastUpdateEnd.load();
-    const ExitStatus status = StatusOfUpdateEnd(end, report.StopRequested());
-    if (end == UpdateEnd::kSuccess) {
+    return checked.end;
+}
+
+CheckedUpdateEnd UpdateCheckedAdapter(AdapterSession &session, bool force,
+                                      const CheckedUpdateSteps &steps) {
+    CheckedUpdateEnd checked;
+    AdapterResult &result = checked.end.result;
+    const CheckResult check = steps.check();
+    if (!check.found) {
+        checked.end.status = ExitStatus::kNotFound;
+        return checked;
+    }
+    if (check.version_read) result.version_before = VersionText(session.CurVerNum);
+    if (check.version_read && session.CurVerNum >= VerNum && !force) {
+        steps.say(NothingToUpdateText(session.ComPortName, result.version_before));
+        result.version_after = result.version_before;
+        checked.stage = AdapterStage::kUpToDate;
+        checked.end.status = ExitStatus::kSuccess;
+        return checked;
+    }
+    if (!steps.confirm(result.version_before)) {
+        checked.stage = AdapterStage::kNotConfirmed;
+        checked.end.status = ExitStatus::kRefused;
+        return checked;
+    }
+    const std::optional<UpdateEnd> end = steps.run();
+    if (!end) {
+        checked.stage = AdapterStage::kStopped;
+        checked.end.status = ExitStatus::kCancelled;
+        return checked;
+    }
+    checked.stage = AdapterStage::kUpdated;
+    checked.end.status = StatusOfUpdateEnd(*end, steps.stop_requested());
+    if (*end == UpdateEnd::kSuccess) {
         BtAddress written{};
-        std::copy(std::begin(session->BT_ADD), std::end(session->BT_ADD), written.begin());
+        std::copy(std::begin(session.BT_ADD), std::end(session.BT_ADD), written.begin());
         result.address = FormatBtAddress(written);
     }
     // What the adapter said after the update, never the image's version.
-    if (session->VersionAfterUpdate) {
-        result.version_after = VersionText(*session->VersionAfterUpdate);
-    }
-    if (end == UpdateEnd::kFailure) result.cause = session->LastFailureCause;
-    if (status == ExitStatus::kCancelled) return Cancelled(report, result);
-    return {status, result};
+    if (session.VersionAfterUpdate) result.version_after = VersionText(*session.VersionAfterUpdate);
+    if (*end == UpdateEnd::kFailure) result.cause = session.LastFailureCause;
+    return checked;
 }
 
 }  // namespace tornelvox::cli
