@@ -70,25 +70,18 @@ AdapterEnd Cancelled(AdapterReport &report, AdapterResult result) {
 
 AdapterEnd UpdateAdapter(const std::string &port, const AdapterUpdateOptions &options,
                          AdapterReport &report) {
-    AddressChoice choice;
-    choice.new_address = options.new_address;
-    choice.without_backup = options.without_backup;
-    if (!options.address.empty()) {
-        choice.given = ParseBtAddress(options.address);
-        if (!choice.given) {
-            report.Say("--address " + options.address + " is not a BT address.\n");
-            return {ExitStatus::kBadUsage, {}};
-        }
-        if (!ImpossibleBtAddressReason(*choice.given).empty()) {
-            report.Say("--address " + options.address +
-                       " cannot be a Bluetooth device's address.\n");
-            return {ExitStatus::kBadUsage, {}};
-        }
+    // The program checked --address before the run began; a caller that did not hears why.
+    std::string complaint;
+    const std::optional<AddressChoice> choice =
+        AddressChoiceOf(options.address, options.new_address, options.without_backup, complaint);
+    if (!choice) {
+        report.Say(complaint);
+        return {ExitStatus::kBadUsage, {}};
     }
     auto session = std::make_shared<AdapterSession>();
     if (!options.device_dir.empty()) session->DeviceDirectory = options.device_dir;
     auto front_end = std::make_shared<AdapterFrontEnd>(
-        report, choice,
+        report, *choice,
         options.verify_all ? ImageVerification::kWholeImage : ImageVerification::kCheckValue);
     const RoutedMessages routed(*session, front_end);
 

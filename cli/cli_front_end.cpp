@@ -46,6 +46,28 @@ void CliFrontEnd::ReportProgress(const UpdateProgress &progress) {
     output_.Progress(progress);
 }
 
+std::optional<AddressChoice> AddressChoiceOf(const std::string &address, bool new_address,
+                                             bool without_backup, std::string &complaint) {
+    AddressChoice choice;
+    choice.new_address = new_address;
+    choice.without_backup = without_backup;
+    if (address.empty()) return choice;
+    choice.given = ParseBtAddress(address);
+    if (!choice.given) {
+        complaint = "--address " + address +
+                    " is not a BT address: write six pairs of hexadecimal digits, colon "
+                    "separated, most significant first (06:04:03:00:01:00).\n";
+        return std::nullopt;
+    }
+    const std::string_view impossible = ImpossibleBtAddressReason(*choice.given);
+    if (!impossible.empty()) {
+        complaint = "--address " + address + " cannot be a Bluetooth device's address: it is " +
+                    std::string(impossible) + ". Give the adapter's own address.\n";
+        return std::nullopt;
+    }
+    return choice;
+}
+
 AddressAnswer AnswerWithoutAsking(const AddressQuestion &question, const AddressChoice &choice,
                                   std::string &said) {
     AddressAnswer answer;

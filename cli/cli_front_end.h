@@ -21,6 +21,11 @@ struct AddressChoice {
     bool without_backup = false;     // --without-backup
 };
 
+// The address options as an update takes them: --address (a BT address a device can have),
+// --new-address and --without-backup. Empty when --address is wrong, with complaint saying why.
+std::optional<AddressChoice> AddressChoiceOf(const std::string &address, bool new_address,
+                                             bool without_backup, std::string &complaint);
+
 // The answer the command line gives without asking anyone: --address or --new-address for an
 // adapter whose address could not be read. Otherwise no answer, which erases nothing, and said
 // holds the words that tell the user what to do.
