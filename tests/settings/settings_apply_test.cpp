@@ -1,5 +1,5 @@
-// The apply worker: exactly the changed settings are written, in order, with their bytes and
-// lines; the verdict; the buttons come back last.
+// The Setting action's writing: exactly the changed settings are written, in order, with their
+// bytes and lines; the verdict; the buttons come back last.
 #include <thread>
 
 #include "tests/settings/settings_workflow_fixture.h"

@@ -1,4 +1,4 @@
-// The Setting action and the apply worker against the emulated adapter, with a recording window
+// The Setting action's reading and writing against the emulated adapter, with a recording window
 // whose dialog step the test plays.
 #pragma once
 
