@@ -20,13 +20,11 @@ using Clock = std::chrono::steady_clock;
 using tornelvox::emulator::AdapterConfig;
 using tornelvox::emulator::EmulatedAdapter;
 
-// The main window's part: nothing to show here.
+// A front end that shows nothing of what happened.
 class SilentWindow : public tornelvox::FrontEnd {
   public:
     explicit SilentWindow(tornelvox::ImageVerification verification)
         : verification_(verification) {}
-    void PostButtons(tornelvox::ButtonState) override {}
-    void OpenSettingsDialog() override {}
     tornelvox::ImageVerification UpdateVerification() const override { return verification_; }
 
   private:

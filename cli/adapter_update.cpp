@@ -21,8 +21,6 @@ class AdapterFrontEnd : public FrontEnd {
         : report_(report), choice_(choice), verification_(verification) {}
 
     void AddMessage(const std::string &text) override { report_.Log(text); }
-    void PostButtons(ButtonState state) override { (void)state; }
-    void OpenSettingsDialog() override {}
     AddressAnswer AskForAddress(const AddressQuestion &question) override {
         std::string said;
         const AddressAnswer answer = AnswerWithoutAsking(question, choice_, said);
@@ -72,63 +70,84 @@ AdapterEnd Cancelled(AdapterReport &report, AdapterResult result) {
 
 AdapterEnd UpdateAdapter(const std::string &port, const AdapterUpdateOptions &options,
                          AdapterReport &report) {
-    AddressChoice choice;
-    choice.new_address = options.new_address;
-    choice.without_backup = options.without_backup;
-    if (!options.address.empty()) {
-        choice.given = ParseBtAddress(options.address);
-        if (!choice.given) {
-            report.Say("--address " + options.address + " is not a BT address.\n");
-            return {ExitStatus::kBadUsage, {}};
-        }
-        if (!ImpossibleBtAddressReason(*choice.given).empty()) {
-            report.Say("--address " + options.address +
-                       " cannot be a Bluetooth device's address.\n");
-            return {ExitStatus::kBadUsage, {}};
-        }
+    // The program checked --address before the run began; a caller that did not hears why.
+    std::string complaint;
+    const std::optional<AddressChoice> choice =
+        AddressChoiceOf(options.address, options.new_address, options.without_backup, complaint);
+    if (!choice) {
+        report.Say(complaint);
+        return {ExitStatus::kBadUsage, {}};
     }
     auto session = std::make_shared<AdapterSession>();
     if (!options.device_dir.empty()) session->DeviceDirectory = options.device_dir;
     auto front_end = std::make_shared<AdapterFrontEnd>(
-        report, choice,
+        report, *choice,
         options.verify_all ? ImageVerification::kWholeImage : ImageVerification::kCheckValue);
     const RoutedMessages routed(*session, front_end);
 
-    AdapterResult result;
-    if (report.StopRequested()) return Cancelled(report, result);
-    const CheckResult check = RunCheckAt(*session, port);
-    if (!check.found) return {ExitStatus::kNotFound, result};
-    if (check.version_read) result.version_before = VersionText(session->CurVerNum);
-    if (check.version_read && session->CurVerNum >= VerNum && !options.force) {
-        report.Say(NothingToUpdateText(session->ComPortName, result.version_before));
-        result.version_after = result.version_before;
-        return {ExitStatus::kSuccess, result};
-    }
-
-    // The Update action as the worker expects it; a stop clears the run flag, which the worker
-    // looks at between its steps, and it goes on to its cancel end.
-    session->ThreadRunning.store(true);
-    // The stop may come after this update has ended and its session has gone.
-    const auto cancel = [weak = std::weak_ptr<AdapterSession>(session)] {
-        if (const auto running = weak.lock()) running->ThreadRunning.store(false);
+    if (report.StopRequested()) return Cancelled(report, {});
+    CheckedUpdateSteps steps;
+    steps.check = [&] { return RunCheckAt(*session, port); };
+    steps.say = [&](const std::string &text) { report.Say(text); };
+    steps.confirm = [](const std::string &) { return true; };  // the run confirmed them all
+    steps.run = [&]() -> std::optional<UpdateEnd> {
+        // The Update action as the worker expects it; a stop clears the run flag, which the
+        // worker looks at between its steps, and it goes on to its cancel end.
+        session->ThreadRunning.store(true);
+        // The stop may come after this update has ended and its session has gone.
+        const auto cancel = [weak = std::weak_ptr<AdapterSession>(session)] {
+            if (const auto running = weak.lock()) running->ThreadRunning.store(false);
+        };
+        if (!report.OnStop(cancel)) return std::nullopt;
+        return RunUpdateWorker(*session, front_end);
     };
-    if (!report.OnStop(cancel)) {
-        return Cancelled(report, result);
+    steps.stop_requested = [&] { return report.StopRequested(); };
+    const CheckedUpdateEnd checked = UpdateCheckedAdapter(*session, options.force, steps);
+    if (checked.end.status == ExitStatus::kCancelled) {
+        return Cancelled(report, checked.end.result);
     }
-    const UpdateEnd end = RunUpdateWorker(*session, front_end);
-    const ExitStatus status = StatusOfUpdateEnd(end, report.StopRequested());
-    if (end == UpdateEnd::kSuccess) {
+    return checked.end;
+}
+
+CheckedUpdateEnd UpdateCheckedAdapter(AdapterSession &session, bool force,
+                                      const CheckedUpdateSteps &steps) {
+    CheckedUpdateEnd checked;
+    AdapterResult &result = checked.end.result;
+    const CheckResult check = steps.check();
+    if (!check.found) {
+        checked.end.status = ExitStatus::kNotFound;
+        return checked;
+    }
+    if (check.version_read) result.version_before = VersionText(session.CurVerNum);
+    if (check.version_read && session.CurVerNum >= VerNum && !force) {
+        steps.say(NothingToUpdateText(session.ComPortName, result.version_before));
+        result.version_after = result.version_before;
+        checked.stage = AdapterStage::kUpToDate;
+        checked.end.status = ExitStatus::kSuccess;
+        return checked;
+    }
+    if (!steps.confirm(result.version_before)) {
+        checked.stage = AdapterStage::kNotConfirmed;
+        checked.end.status = ExitStatus::kRefused;
+        return checked;
+    }
+    const std::optional<UpdateEnd> end = steps.run();
+    if (!end) {
+        checked.stage = AdapterStage::kStopped;
+        checked.end.status = ExitStatus::kCancelled;
+        return checked;
+    }
+    checked.stage = AdapterStage::kUpdated;
+    checked.end.status = StatusOfUpdateEnd(*end, steps.stop_requested());
+    if (*end == UpdateEnd::kSuccess) {
         BtAddress written{};
-        std::copy(std::begin(session->BT_ADD), std::end(session->BT_ADD), written.begin());
+        std::copy(std::begin(session.BT_ADD), std::end(session.BT_ADD), written.begin());
         result.address = FormatBtAddress(written);
     }
     // What the adapter said after the update, never the image's version.
-    if (session->VersionAfterUpdate) {
-        result.version_after = VersionText(*session->VersionAfterUpdate);
-    }
-    if (end == UpdateEnd::kFailure) result.cause = session->LastFailureCause;
-    if (status == ExitStatus::kCancelled) return Cancelled(report, result);
-    return {status, result};
+    if (session.VersionAfterUpdate) result.version_after = VersionText(*session.VersionAfterUpdate);
+    if (*end == UpdateEnd::kFailure) result.cause = session.LastFailureCause;
+    return checked;
 }
 
 }  // namespace tornelvox::cli

@@ -6,25 +6,20 @@ namespace tornelvox::cli {
 
 namespace {
 
-struct ButtonAdvice {
-    std::string_view advice;  // the log's line, without the spaces around it
-    Command command;          // the command that does what the button does
-    std::string_view words;   // that command as typed after the program's name
+// The command that does what the button for action does, as typed after the program's name.
+struct ButtonCommand {
+    Command command;
+    std::string_view words;
 };
 
-// Every line of the log that advises a button, and the command that does the same.
-constexpr ButtonAdvice kButtonAdvice[] = {
-    {"Click \"Update\" to update firmware.", Command::kUpdate, "update"},
-    {"Click \"Update\" to repair it.", Command::kUpdate, "update"},
-    {"Click \"Setting\" to set parameters.", Command::kSettings, "settings"},
-};
-
-std::string_view Trimmed(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r";
-    const std::size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = text.find_last_not_of(kSpace);
-    return text.substr(first, last - first + 1);
+ButtonCommand CommandFor(AdvisedAction action) {
+    switch (action) {
+        case AdvisedAction::kUpdate:
+            return {Command::kUpdate, "update"};
+        case AdvisedAction::kSetting:
+            break;
+    }
+    return {Command::kSettings, "settings"};
 }
 
 }  // namespace
@@ -74,22 +69,17 @@ std::string ShellWord(const std::string &word) {
     return quoted + "'";
 }
 
-std::string CommandInsteadOfButton(std::string_view log_line, const ButtonCommandContext &context) {
-    const std::string_view line = Trimmed(log_line);
-    for (const ButtonAdvice &row : kButtonAdvice) {
-        if (line != row.advice) continue;
-        // Running that command already (settings set is the Setting button too): the run goes
-        // on to do it.
-        const Command running =
-            context.running == Command::kSettingsSet ? Command::kSettings : context.running;
-        if (row.command == running) return {};
-        std::string command = "tornelvox " + std::string(row.words);
-        if (!context.port.empty()) command += " --port " + ShellWord(context.port);
-        if (!context.device_dir.empty())
-            command += " --device-dir " + ShellWord(context.device_dir);
-        return " On the command line: " + command + "\n";
-    }
-    return {};
+std::string CommandInsteadOfButton(AdvisedAction action, const ButtonCommandContext &context) {
+    const ButtonCommand row = CommandFor(action);
+    // Running that command already (settings set is the Setting button too): the run goes on to
+    // do it.
+    const Command running =
+        context.running == Command::kSettingsSet ? Command::kSettings : context.running;
+    if (row.command == running) return {};
+    std::string command = "tornelvox " + std::string(row.words);
+    if (!context.port.empty()) command += " --port " + ShellWord(context.port);
+    if (!context.device_dir.empty()) command += " --device-dir " + ShellWord(context.device_dir);
+    return " On the command line: " + command + "\n";
 }
 
 }  // namespace tornelvox::cli

@@ -1,11 +1,13 @@
-// The command line has no buttons. After a line of the log that advises clicking one, the program
-// says on a line of its own which command does the same here.
+// The command line has no buttons. After a line of the log that advises clicking one (the Check
+// reports the action it advised), the program says on a line of its own which command does the
+// same here.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "cli/options.h"
+#include "workflow/check_advice.h"
 
 namespace tornelvox::cli {
 
@@ -19,9 +21,9 @@ struct ButtonCommandContext {
 
 ButtonCommandContext ButtonCommandContextOf(const Options &options);
 
-// The line (ending "\n") to add after log_line, one line of the log without its line break; empty
-// when log_line advises no button, or advises the command that is running already.
-std::string CommandInsteadOfButton(std::string_view log_line, const ButtonCommandContext &context);
+// The line (ending "\n") to add after the log's line that advised action; empty when action is
+// what the command that is running does already.
+std::string CommandInsteadOfButton(AdvisedAction action, const ButtonCommandContext &context);
 
 // word as a shell reads it back: as it is when it holds nothing the shell treats specially; in
 // $'...' with each control character and byte beyond ASCII as \xNN when it holds a control

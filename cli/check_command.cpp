@@ -7,8 +7,11 @@
 
 namespace tornelvox::cli {
 
-CheckResult CheckAdapter(AdapterSession &session, const Options &options) {
-    return options.port.empty() ? RunCheck(session) : RunCheckAt(session, options.port);
+CheckResult CheckAdapter(RunContext &context) {
+    AdapterSession &session = *context.session;
+    FrontEnd *front_end = context.front_end.get();
+    return context.options.port.empty() ? RunCheck(session, front_end)
+                                        : RunCheckAt(session, context.options.port, front_end);
 }
 
 void EmitResult(Output &output, ExitStatus status, nlohmann::json details) {
@@ -20,7 +23,7 @@ void EmitResult(Output &output, ExitStatus status, nlohmann::json details) {
 
 ExitStatus RunCheckCommand(RunContext &context) {
     AdapterSession &session = *context.session;
-    const CheckResult result = CheckAdapter(session, context.options);
+    const CheckResult result = CheckAdapter(context);
     nlohmann::json details = nlohmann::json::object();
     ExitStatus status = ExitStatus::kSuccess;
     if (!result.found) {

@@ -14,8 +14,6 @@ namespace {
 
 // How long the address question waits for an answer before it counts as unanswered.
 constexpr std::chrono::seconds kAnswerLimit{600};
-// A line longer than this advises no button and is not kept while it is unfinished.
-constexpr std::size_t kLongestAdviceLine = 256;
 
 }  // namespace
 
@@ -34,45 +32,40 @@ void CliFrontEnd::SayButtonCommands(ButtonCommandContext context) {
 
 void CliFrontEnd::AddMessage(const std::string &text) {
     std::lock_guard lock(lines_mutex_);
-    if (!button_commands_) {
-        output_.Log(text);
-        return;
-    }
-    // The text goes out up to the end of each advice line, the command after it.
-    std::size_t logged = 0;
-    std::size_t line_start = 0;
-    for (std::size_t end = text.find('\n'); end != std::string::npos;
-         end = text.find('\n', line_start)) {
-        unfinished_line_.append(text, line_start, end - line_start);
-        const std::string command =
-            long_line_ ? std::string()
-                       : CommandInsteadOfButton(unfinished_line_, *button_commands_);
-        unfinished_line_.clear();
-        long_line_ = false;
-        line_start = end + 1;
-        if (command.empty()) continue;
-        output_.Log(text.substr(logged, line_start - logged));
-        output_.Say(command);
-        logged = line_start;
-    }
-    unfinished_line_.append(text, line_start);
-    if (unfinished_line_.size() > kLongestAdviceLine) {
-        unfinished_line_.clear();
-        long_line_ = true;
-    }
-    if (logged < text.size()) output_.Log(text.substr(logged));
+    output_.Log(text);
 }
 
-void CliFrontEnd::PostButtons(ButtonState state) {
-    (void)state;  // no buttons: one command runs at a time
-}
-
-void CliFrontEnd::OpenSettingsDialog() {
-    // The settings command fills in the applied values itself.
+void CliFrontEnd::ActionAdvised(AdvisedAction action) {
+    std::lock_guard lock(lines_mutex_);
+    if (!button_commands_) return;
+    const std::string command = CommandInsteadOfButton(action, *button_commands_);
+    if (!command.empty()) output_.Say(command);
 }
 
 void CliFrontEnd::ReportProgress(const UpdateProgress &progress) {
     output_.Progress(progress);
+}
+
+std::optional<AddressChoice> AddressChoiceOf(const std::string &address, bool new_address,
+                                             bool without_backup, std::string &complaint) {
+    AddressChoice choice;
+    choice.new_address = new_address;
+    choice.without_backup = without_backup;
+    if (address.empty()) return choice;
+    choice.given = ParseBtAddress(address);
+    if (!choice.given) {
+        complaint = "--address " + address +
+                    " is not a BT address: write six pairs of hexadecimal digits, colon "
+                    "separated, most significant first (06:04:03:00:01:00).\n";
+        return std::nullopt;
+    }
+    const std::string_view impossible = ImpossibleBtAddressReason(*choice.given);
+    if (!impossible.empty()) {
+        complaint = "--address " + address + " cannot be a Bluetooth device's address: it is " +
+                    std::string(impossible) + ". Give the adapter's own address.\n";
+        return std::nullopt;
+    }
+    return choice;
 }
 
 AddressAnswer AnswerWithoutAsking(const AddressQuestion &question, const AddressChoice &choice,

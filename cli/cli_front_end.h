@@ -21,6 +21,11 @@ struct AddressChoice {
     bool without_backup = false;     // --without-backup
 };
 
+// The address options as an update takes them: --address (a BT address a device can have),
+// --new-address and --without-backup. Empty when --address is wrong, with complaint saying why.
+std::optional<AddressChoice> AddressChoiceOf(const std::string &address, bool new_address,
+                                             bool without_backup, std::string &complaint);
+
 // The answer the command line gives without asking anyone: --address or --new-address for an
 // adapter whose address could not be read. Otherwise no answer, which erases nothing, and said
 // holds the words that tell the user what to do.
@@ -48,8 +53,7 @@ class CliFrontEnd : public FrontEnd {
     void SayButtonCommands(ButtonCommandContext context);
 
     void AddMessage(const std::string &text) override;
-    void PostButtons(ButtonState state) override;
-    void OpenSettingsDialog() override;
+    void ActionAdvised(AdvisedAction action) override;
     AddressAnswer AskForAddress(const AddressQuestion &question) override;
     bool EraseWithoutBackup(const UnsavedAddressQuestion &question) override;
     void ReportProgress(const UpdateProgress &progress) override;
@@ -65,8 +69,6 @@ class CliFrontEnd : public FrontEnd {
     const ImageVerification verification_;  // --verify-all
     std::mutex lines_mutex_;
     std::optional<ButtonCommandContext> button_commands_;
-    std::string unfinished_line_;  // the log's last line so far, while it has no line break
-    bool long_line_ = false;       // that line is too long to advise a button
 };
 
 }  // namespace tornelvox::cli

@@ -31,8 +31,9 @@ ExitStatus RunSettingsCommand(RunContext &context);
 ExitStatus RunSettingsSetCommand(RunContext &context);
 ExitStatus RunAddressesCommand(RunContext &context);
 
-// The Check, on the node --port names or by the search.
-CheckResult CheckAdapter(AdapterSession &session, const Options &options);
+// The Check of the run's session, on the node --port names or by the search; the commands its
+// advice names follow their lines.
+CheckResult CheckAdapter(RunContext &context);
 
 // The exit status of an update that ended at end; a stop asked for turns any end but success into
 // cancelled.

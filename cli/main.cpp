@@ -35,32 +35,19 @@ ExitStatus Run(const tornelvox::cli::Options &options) {
         _exit(ToInt(ExitStatus::kCancelled));
     });
 
-    AddressChoice choice;
-    choice.new_address = options.new_address;
-    choice.without_backup = options.without_backup;
-    if (!options.address.empty()) {
-        choice.given = tornelvox::ParseBtAddress(options.address);
-        if (!choice.given) {
-            output->Complain("--address " + options.address +
-                             " is not a BT address: write six pairs of hexadecimal digits, "
-                             "colon separated, most significant first (06:04:03:00:01:00).\n");
-            EmitResult(*output, ExitStatus::kBadUsage);
-            return ExitStatus::kBadUsage;
-        }
-        const std::string_view impossible = tornelvox::ImpossibleBtAddressReason(*choice.given);
-        if (!impossible.empty()) {
-            output->Complain("--address " + options.address +
-                             " cannot be a Bluetooth device's address: it is " +
-                             std::string(impossible) + ". Give the adapter's own address.\n");
-            EmitResult(*output, ExitStatus::kBadUsage);
-            return ExitStatus::kBadUsage;
-        }
+    std::string complaint;
+    const std::optional<AddressChoice> choice =
+        AddressChoiceOf(options.address, options.new_address, options.without_backup, complaint);
+    if (!choice) {
+        output->Complain(complaint);
+        EmitResult(*output, ExitStatus::kBadUsage);
+        return ExitStatus::kBadUsage;
     }
     // The adapter's session; a worker started on it holds it until the worker ends.
     auto session = std::make_shared<tornelvox::AdapterSession>();
     if (!options.device_dir.empty()) session->DeviceDirectory = options.device_dir;
 
-    auto front_end = std::make_shared<CliFrontEnd>(*output, choice, stop->CancelWakeFd(),
+    auto front_end = std::make_shared<CliFrontEnd>(*output, *choice, stop->CancelWakeFd(),
                                                    options.verify_all
                                                        ? tornelvox::ImageVerification::kWholeImage
                                                        : tornelvox::ImageVerification::kCheckValue);

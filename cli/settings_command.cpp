@@ -1,5 +1,5 @@
-// `tornelvox settings` and `tornelvox settings set NAME=VALUE ...`: the Setting action, with the
-// command line in the dialog's place.
+// `tornelvox settings` and `tornelvox settings set NAME=VALUE ...`: the Setting action's two
+// calls, the values to write taken from the command line.
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,10 +112,10 @@ std::string AvailableNames(const AdapterSession &session) {
 // to have settings (the log says so).
 ExitStatus ReadSettings(RunContext &context, SettingSet &unread) {
     AdapterSession &session = *context.session;
-    const CheckResult check = CheckAdapter(session, context.options);
+    const CheckResult check = CheckAdapter(context);
     if (!check.found) return ExitStatus::kNotFound;
     if (!check.version_read) return ExitStatus::kVersionUnreadable;
-    const std::optional<SettingSet> read = PrepareDeviceSetting(session, *context.front_end);
+    const std::optional<SettingSet> read = ReadDeviceSettings(session, *context.front_end);
     if (!read) return ExitStatus::kRefused;
     unread = *read;
     return ExitStatus::kSuccess;
@@ -133,7 +133,6 @@ ExitStatus RunSettingsCommand(RunContext &context) {
     }
     // Nothing to write: the applied values are the device values, as after Cancel.
     CopyDeviceToApplied(session);
-    ClearDeviceSettingRunning(session);
     nlohmann::json values = nlohmann::json::object();
     ShowDeviceValues(session, context.output, unread, values);
     if (!unread.Empty()) SayNotRead(context.output, unread);
@@ -162,7 +161,6 @@ ExitStatus RunSettingsSetCommand(RunContext &context) {
     CopyDeviceToApplied(session);
     for (const SettingAssignment &assignment : assignments) {
         if (SettingAvailable(*assignment.setting, session.CurVerNum)) continue;
-        ClearDeviceSettingRunning(session);
         context.output.Complain(
             std::string("The adapter's firmware ") + VersionText(session.CurVerNum) +
             " has no setting " + assignment.setting->name +
@@ -181,8 +179,7 @@ ExitStatus RunSettingsSetCommand(RunContext &context) {
         if (unread.Has(setting.option)) write_anyway.Add(setting.option);
     }
     GateAppliedValues(session, session.CurVerNum);
-    ClearDeviceSettingRunning(session);
-    const SettingsWritten written = RunSettingsApply(session, context.front_end, write_anyway);
+    const SettingsWritten written = ApplyDeviceSettings(session, *context.front_end, write_anyway);
     SayWhatWasWritten(context.output, assignments, written, unread);
     nlohmann::json values = nlohmann::json::object();
     for (const SettingDescription &setting : AllSettings()) {

@@ -192,47 +192,39 @@ ExitStatus RunUpdateCommand(RunContext &context) {
     if (context.options.all) return RunUpdateAllCommand(context);
 
     AdapterSession &session = *context.session;
-    const CheckResult check = CheckAdapter(session, context.options);
-    nlohmann::json details = nlohmann::json::object();
-    if (!check.found) {
-        EmitResult(context.output, ExitStatus::kNotFound);
-        return ExitStatus::kNotFound;
-    }
-    details["port"] = ValidUtf8(session.ComPortName);
-    details["image_version"] = VersionText(VerNum);
-    const std::string version_before = check.version_read ? VersionText(session.CurVerNum) : "";
-    if (!version_before.empty()) details["version_before"] = version_before;
-
-    if (check.version_read && session.CurVerNum >= VerNum && !context.options.force) {
-        context.output.Say(NothingToUpdateText(session.ComPortName, version_before));
-        details["version_after"] = version_before;
-        EmitResult(context.output, ExitStatus::kSuccess, details);
-        return ExitStatus::kSuccess;
-    }
+    CheckedUpdateSteps steps;
+    steps.check = [&] { return CheckAdapter(context); };
+    steps.say = [&](const std::string &text) { context.output.Say(text); };
     // An adapter whose version could not be read may hold an update that never finished: the
     // update goes on, it is the repair. A build that may not update the adapter refuses at the
     // worker's first step, with its own lines, and needs no confirmation.
-    if (ImageMayUpdateAdapter(session) && !Confirmed(context, version_before)) {
-        EmitResult(context.output, ExitStatus::kRefused, details);
-        return ExitStatus::kRefused;
+    steps.confirm = [&](const std::string &version_before) {
+        return !ImageMayUpdateAdapter(session) || Confirmed(context, version_before);
+    };
+    steps.run = [&]() -> std::optional<UpdateEnd> { return RunWholeUpdate(context); };
+    steps.stop_requested = [&] { return context.stop.CancelRequested(); };
+    const CheckedUpdateEnd checked = UpdateCheckedAdapter(session, context.options.force, steps);
+    const ExitStatus status = checked.end.status;
+    const AdapterResult &result = checked.end.result;
+    if (checked.stage == AdapterStage::kNotFound) {
+        EmitResult(context.output, status);
+        return status;
     }
-
-    const UpdateEnd end = RunWholeUpdate(context);
-    const ExitStatus status = StatusOfUpdateEnd(end, context.stop.CancelRequested());
-    if (end == UpdateEnd::kSuccess) {
-        BtAddress written{};
-        std::copy(std::begin(session.BT_ADD), std::end(session.BT_ADD), written.begin());
-        details["address"] = FormatBtAddress(written);
+    nlohmann::json details = nlohmann::json::object();
+    details["port"] = ValidUtf8(session.ComPortName);
+    details["image_version"] = VersionText(VerNum);
+    if (!result.version_before.empty()) details["version_before"] = result.version_before;
+    if (checked.stage == AdapterStage::kUpToDate) details["version_after"] = result.version_after;
+    if (checked.stage == AdapterStage::kUpdated) {
+        if (!result.address.empty()) details["address"] = result.address;
+        // What the adapter said after the update, never the image's version.
+        details["version_after"] = result.version_after.empty()
+                                       ? nlohmann::json(nullptr)
+                                       : nlohmann::json(result.version_after);
+        // Why it failed, as the log's last " Attempt N failed: " line says it.
+        if (!result.cause.empty()) details["cause"] = ValidUtf8(result.cause);
+        if (status == ExitStatus::kCancelled) context.output.Say("Cancelled.\n");
     }
-    // What the adapter said after the update, never the image's version.
-    details["version_after"] = session.VersionAfterUpdate
-                                   ? nlohmann::json(VersionText(*session.VersionAfterUpdate))
-                                   : nlohmann::json(nullptr);
-    // Why it failed, as the log's last " Attempt N failed: " line says it.
-    if (end == UpdateEnd::kFailure && !session.LastFailureCause.empty()) {
-        details["cause"] = ValidUtf8(session.LastFailureCause);
-    }
-    if (status == ExitStatus::kCancelled) context.output.Say("Cancelled.\n");
     EmitResult(context.output, status, details);
     return status;
 }

@@ -70,13 +70,10 @@ void ApplicationMain(int argc, char **argv) {
     AppDelegate delegate;
     QApplication::setQuitOnLastWindowClosed(
         delegate.applicationShouldTerminateAfterLastWindowClosed());
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &delegate,
-                     &AppDelegate::applicationWillTerminate);
 
     ViewController window(session);
     if (demo.Running()) window.SetTitleNote(kEmulatedTitleNote);
     window.show();
-    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     if (demo.Running()) {
         // Once the window is up and the stop signals are watched: whoever waits for the demo
         // (a package check) may stop it as soon as it reads this line.

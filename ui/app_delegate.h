@@ -6,21 +6,16 @@
 
 namespace tornelvox {
 
-// The application's delegate. Holds no data; its hooks do nothing of their own.
+// The application's delegate: says whether closing the main window ends the application, and
+// is the context the start-up's one-shot work runs in. Holds no data.
 class AppDelegate : public QObject {
     Q_OBJECT
 
   public:
     using QObject::QObject;
 
-    // Launching has finished. Nothing to do.
-    void applicationDidFinishLaunching() {}
-    // The application is about to end. Nothing is closed or saved.
-    void applicationWillTerminate() {}
     // Closing the main window ends the application.
     bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
-    // The home-page action; no control triggers it and it does nothing.
-    void ClickHomePage() {}
 };
 
 // Creates the application (or uses the one that already exists), shows the main window and runs

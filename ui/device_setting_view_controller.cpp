@@ -120,24 +120,31 @@ void DeviceSettingViewController::pOK() {
         }
     }
     GateAppliedValues(*session_, session_->CurVerNum);
-    ClearDeviceSettingRunning(*session_);
+    HandBack();
     accept();
 }
 
 void DeviceSettingViewController::viewDidDisappear() {
     if (!session_->bDeviceSettingRunning.load(std::memory_order_acquire)) return;
     CopyDeviceToAppliedInCancelOrder(*session_);
-    ClearDeviceSettingRunning(*session_);
+    HandBack();
 }
 
 void DeviceSettingViewController::pCancel() {
     CopyDeviceToAppliedInCancelOrder(*session_);
-    ClearDeviceSettingRunning(*session_);
+    HandBack();
     QDialog::reject();
 }
 
 void DeviceSettingViewController::reject() {
     pCancel();
+}
+
+void DeviceSettingViewController::HandBack() {
+    ClearDeviceSettingRunning(*session_);
+    if (handed_back_) return;
+    handed_back_ = true;
+    emit HandedBack();
 }
 
 void DeviceSettingViewController::clickDTMFCmd() {

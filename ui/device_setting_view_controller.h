@@ -1,5 +1,6 @@
 // The settings dialog: shows the device values, lets the user change them or restore the
-// defaults, and fills the applied values when it closes.
+// defaults, and hands back the applied values when it closes (HandedBack); the window writes
+// them to the adapter.
 #pragma once
 
 #include <QColor>
@@ -43,18 +44,23 @@ class DeviceSettingViewController : public QDialog {
     // Restore defaults: every control to its default; the firmware gates are not applied again.
     void pDefault();
     // Confirm: the controls become the applied values, gated by CurVerNum; then the dialog
-    // releases the settings worker and closes.
+    // hands them back and closes.
     void pOK();
     // Run when the dialog has gone, however it was closed: if neither Confirm nor Cancel ran,
-    // does what Cancel does, so the settings worker is always released.
+    // does what Cancel does, so the values are always handed back.
     void viewDidDisappear();
-    // Cancel: the applied values become the device values; the worker is released; closes.
+    // Cancel: the applied values become the device values and are handed back; closes.
     void pCancel();
     // Escape and the window's close control end the dialog as Cancel does.
     void reject() override;
     // The DTMF Tone Command and Echo Cancel checkboxes were clicked: their boxes follow them.
     void clickDTMFCmd();
     void clickAEC();
+
+  signals:
+    // The applied values are filled in and the session's bDeviceSettingRunning is clear: they
+    // may be written now. Emitted once, on the interface thread, before the dialog hides.
+    void HandedBack();
 
   protected:
     void showEvent(QShowEvent *event) override;
@@ -70,6 +76,8 @@ class DeviceSettingViewController : public QDialog {
         QLabel *label = nullptr;
     };
 
+    // Clears bDeviceSettingRunning and emits HandedBack.
+    void HandBack();
     const Control *ControlFor(std::uint8_t option) const;
     const Control *ControlFor(const QWidget *widget) const;
     int ValueOf(const Control &control) const;
@@ -82,6 +90,7 @@ class DeviceSettingViewController : public QDialog {
     std::shared_ptr<AdapterSession> session_;
     std::unique_ptr<Ui::DeviceSettingViewController> ui_;
     std::vector<Control> controls_;  // in the settings table's order
+    bool handed_back_ = false;       // HandedBack was emitted
 };
 
 }  // namespace tornelvox

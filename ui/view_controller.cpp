@@ -75,10 +75,6 @@ ViewController::~ViewController() {
     link_->Detach();
 }
 
-int ViewController::tornelvox_main() {
-    return RunUpdateWorker(*session_, link_) == UpdateEnd::kSuccess ? 1 : 0;
-}
-
 void ViewController::viewDidLoad() {
     // From here on every message of the session, from any thread, reaches this window's log. The
     // sink keeps the link, not the window: a worker that logs after the window is gone reaches
@@ -144,10 +140,6 @@ void ViewController::CheckDevice() {
     });
 }
 
-void ViewController::PollMessage() {
-    RunSettingsApply(*session_, link_);
-}
-
 void ViewController::UpdateFirmware() {
     // A Cancel still waiting for the last worker would stop the new one too.
     if (BackgroundActionRunning()) return;
@@ -161,13 +153,28 @@ void ViewController::UpdateFirmware() {
 void ViewController::actDeviceSetting() {
     if (!BeginBackgroundAction()) return;
     RunOffInterfaceThread([session = session_, link = link_] {
-        // Opens the dialog behind the read's log lines and starts the apply worker, which hands
-        // the buttons back once the dialog has closed.
-        const bool dialog_opened = StartDeviceSetting(session, link);
-        link->PostToWindow([dialog_opened](ViewController &window) {
-            window.EndBackgroundAction(!dialog_opened);
+        const bool read = ReadDeviceSettings(*session, *link).has_value();
+        // Behind the read's log lines: the dialog, whose values ApplySettings writes once it has
+        // closed; the buttons stay locked until then.
+        link->PostToWindow([read](ViewController &window) {
+            if (read) window.ShowSettingsDialog();
+            window.EndBackgroundAction(!read);
         });
     });
+}
+
+void ViewController::ApplySettings() {
+    try {
+        // The thread holds the session and the link until it ends; the link hands the buttons
+        // back when the settings are written.
+        std::thread([session = session_, link = link_] {
+            ApplyDeviceSettings(*session, *link);
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to write the changes: nothing is written, the buttons come back.
+        ShowMsg(*session_, "\n WARMING: Set Device error. Please try again\n\n");
+        ApplyButtons(ButtonState::Restored);
+    }
 }
 
 bool ViewController::BeginBackgroundAction() {
@@ -356,6 +363,7 @@ void ViewController::ApplyProgress(const UpdateProgress &progress) {
 void ViewController::ShowSettingsDialog() {
     auto *dialog = new DeviceSettingViewController(session_, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &DeviceSettingViewController::HandedBack, this, &ViewController::ApplySettings);
     // However the dialog ends, the keyboard goes back to Setting, once Setting may be pressed:
     // while the buttons are locked the log keeps the focus.
     connect(dialog, &QDialog::finished, this, [this] {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "serial/node_watch.h"
+#include "ui/button_state.h"
 #include "workflow/adapter_session.h"
 #include "workflow/device_status.h"
 #include "workflow/front_end.h"
@@ -47,9 +48,6 @@ class ViewController : public QWidget {
     AdapterSession &Session() const { return *session_; }
     const std::shared_ptr<AdapterSession> &SharedSession() const { return session_; }
 
-    // The update worker's body (the Update action runs it on a detached thread): up to ten
-    // attempts, then the restored buttons. Returns 1 after a successful update.
-    int tornelvox_main();
     // Installs this window as the log's destination, makes the log read-only and hides the
     // buttons not yet offered. Run once, when the window's widgets exist.
     void viewDidLoad();
@@ -65,12 +63,11 @@ class ViewController : public QWidget {
     // The Check action: search, port opening, version query, advice, Update and Setting shown.
     // Runs on a worker thread; Check, Update and Setting are disabled until it ends.
     void CheckDevice();
-    // The settings-apply worker's body: waits for the dialog, writes the changed settings.
-    void PollMessage();
     // The Update action: locks the buttons and starts the update worker.
     void UpdateFirmware();
     // The Setting action: reads the settings and opens the dialog, or refuses old firmware.
-    // The reading runs on a worker thread; Check, Update and Setting are disabled meanwhile.
+    // The reading runs on a worker thread; Check, Update and Setting are disabled meanwhile,
+    // and stay so while the dialog is open and its values are written.
     void actDeviceSetting();
     // The Close action: ends the process at once with status 0; during an update only once the
     // user has confirmed that the adapter is left without working firmware.
@@ -87,7 +84,8 @@ class ViewController : public QWidget {
     // Applies a button state at once on the interface thread; from any other thread queues it
     // behind the messages already queued.
     void PostButtons(ButtonState state);
-    // Opens a fresh settings dialog, modal over this window, and returns at once.
+    // Opens a fresh settings dialog, modal over this window, and returns at once; the values it
+    // hands back are written by ApplySettings.
     void ShowSettingsDialog();
     // Any thread: queues the address question onto the interface thread, where it is shown
     // modally and its answer handed to `answer`; returns at once.
@@ -111,6 +109,9 @@ class ViewController : public QWidget {
 
   private:
     void AppendMessage(const QString &text);
+    // Writes the values the settings dialog handed back on a thread of its own; the buttons
+    // come back when it has written them.
+    void ApplySettings();
     void ApplyButtons(ButtonState state);
     // The button the keyboard goes to when the buttons come back after lock_ending: never Close.
     QPushButton *NextButton(ButtonState lock_ending) const;

@@ -1,6 +1,5 @@
 #include "ui/window_link_impl.h"
 
-#include <QThread>
 #include <future>
 
 #include "ui/view_controller.h"
@@ -17,19 +16,22 @@ void ViewControllerLink::PostButtons(ButtonState state) {
     if (window_ != nullptr) window_->PostButtons(state);
 }
 
-void ViewControllerLink::OpenSettingsDialog() {
-    ViewController *window;
-    {
-        std::lock_guard lock(mutex_);
-        window = window_;
-    }
-    if (window == nullptr) return;
-    if (QThread::currentThread() == window->thread()) {
-        // Only the interface thread detaches the window: it cannot go meanwhile.
-        window->ShowSettingsDialog();
-        return;
-    }
-    PostToWindow([](ViewController &shown_over) { shown_over.ShowSettingsDialog(); });
+void ViewControllerLink::UpdateStarted() {
+    PostButtons(ButtonState::LockedForUpdate);
+}
+
+void ViewControllerLink::UpdateEnded(UpdateEnd end) {
+    (void)end;  // the window reads how it ended from the session once the buttons are back
+    PostButtons(ButtonState::Restored);
+}
+
+void ViewControllerLink::SettingsReading() {
+    PostButtons(ButtonState::LockedForSettings);
+}
+
+void ViewControllerLink::SettingsApplied(const SettingsWritten &written) {
+    (void)written;  // the log says what was written
+    PostButtons(ButtonState::Restored);
 }
 
 void ViewControllerLink::ReportProgress(const UpdateProgress &progress) {

@@ -1,5 +1,5 @@
-// The main window as the core's workflows reach it: log texts and button changes posted to the
-// interface thread, and the opening of the settings dialog.
+// The main window as the core's workflows reach it: log texts posted to the interface thread,
+// and what happened turned into the window's buttons.
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "ui/button_state.h"
 #include "workflow/front_end.h"
 
 namespace tornelvox {
@@ -29,10 +30,15 @@ class ViewControllerLink : public FrontEnd {
     void AddMessage(const std::string &text) override;
     // Any thread: on the interface thread the state applies at once; from a worker it is
     // queued through the same queue as the log texts, so it lands after the worker's messages.
-    void PostButtons(ButtonState state) override;
-    // Opens the settings dialog over the window and returns at once: on the interface thread
-    // at once, from a worker queued behind the messages it logged.
-    void OpenSettingsDialog() override;
+    void PostButtons(ButtonState state);
+    // The update started: the buttons lock for it (Cancel shown).
+    void UpdateStarted() override;
+    // The update ended, however: the buttons come back.
+    void UpdateEnded(UpdateEnd end) override;
+    // The Setting action reads the settings: the buttons lock for it.
+    void SettingsReading() override;
+    // The settings were written: the buttons come back.
+    void SettingsApplied(const SettingsWritten &written) override;
     // The update worker's thread: shows the question over the window and waits for the
     // answer, at most kAddressQuestionLimit; no window, or no answer by then, is kNoAnswer.
     AddressAnswer AskForAddress(const AddressQuestion &question) override;

@@ -60,9 +60,9 @@ struct AdapterSession : FirmwareSession, SettingsValues {
     std::function<bool(const std::string &subfolder, const AddressRecord &record,
                        std::string &error)>
         SaveAddressRecord = AppendAddressRecord;
-    // Set by the Setting action before the dialog opens; cleared once by the dialog when it
-    // closes, after it has filled in the applied values. The settings worker waits for it to
-    // clear (ClearDeviceSettingRunning wakes it).
+    // Set while the Setting action's applied values are being edited: by ReadDeviceSettings;
+    // cleared by the dialog when it hands them back (ClearDeviceSettingRunning, release) and by
+    // ApplyDeviceSettings before it writes them (acquire).
     std::atomic<bool> bDeviceSettingRunning{false};
 
     // Update worker threads of this session that have finished, their front end released.

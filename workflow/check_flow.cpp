@@ -5,7 +5,6 @@
 #include "serial/outside_text.h"
 #include "serial/port_diagnosis.h"
 #include "serial/serial_link.h"
-#include "settings/settings_model.h"
 
 namespace tornelvox {
 
@@ -14,26 +13,6 @@ namespace {
 // The two attempt limits of the Check action.
 constexpr int kOpenAttempts = 10;
 constexpr int kVersionAttempts = 2;
-// Below this version the settings cannot be used; the advice says to update first.
-constexpr int kSettingsVersion = kSettingsMinVersion + 1;
-
-void ShowAdvice(AdapterSession &session) {
-    if (session.CurVerNum >= VerNum) {
-        ShowMsg(session, "\n You have the latest or newer firmware.\n");
-        ShowMsg(session, " Click \"Update\" to update firmware.\n");
-        ShowMsg(session, " Click \"Setting\" to set parameters.\n");
-    } else if (session.CurVerNum >= kSettingsVersion) {
-        ShowMsg(session, "\n There is newer firmware available.\n");
-        ShowMsg(session, " Click \"Update\" to update firmware.\n");
-        ShowMsg(session, " Click \"Setting\" to set parameters.\n");
-        ShowMsg(session, "\n");
-    } else {
-        ShowMsg(session, "\n There is newer firmware available.\n");
-        ShowMsg(session, " Click \"Update\" to update firmware.\n");
-        ShowMsg(session, " Update firmware before set parameters.\n");
-        ShowMsg(session, "\n");
-    }
-}
 
 void ShowNotFound(AdapterSession &session) {
     ShowMsg(session, "\n Can't find Tornelvox device.\n Please check USB connection\n\n");
@@ -61,7 +40,7 @@ bool ProbeNamedPort(AdapterSession &session, const std::string &path) {
 }
 
 // What a Check does once the adapter's node is known.
-CheckResult CheckFoundAdapter(AdapterSession &session) {
+CheckResult CheckFoundAdapter(AdapterSession &session, FrontEnd *front_end) {
     CheckResult result;
     result.found = true;
 
@@ -74,28 +53,28 @@ CheckResult CheckFoundAdapter(AdapterSession &session) {
     }
     if (!result.version_read) ShowMsg(session, "\n Can't get device firmware number\n");
 
-    ShowAdvice(session);
-    ShowCheckNotes(session, result.version_read);
+    result.advised = AdviseOnAdapter(session, result.version_read);
+    ShowCheckAdvice(session, front_end, result.advised);
     return result;
 }
 
 }  // namespace
 
-CheckResult RunCheck(AdapterSession &session) {
+CheckResult RunCheck(AdapterSession &session, FrontEnd *front_end) {
     if (!SearchCOMM(session)) {
         ShowNotFound(session);
         if (session.SearchCandidates == 0) ShowMsg(session, "%s", BrlttyHint(session).c_str());
         return {};
     }
-    return CheckFoundAdapter(session);
+    return CheckFoundAdapter(session, front_end);
 }
 
-CheckResult RunCheckAt(AdapterSession &session, const std::string &path) {
+CheckResult RunCheckAt(AdapterSession &session, const std::string &path, FrontEnd *front_end) {
     if (!ProbeNamedPort(session, path)) {
         ShowNotFound(session);
         return {};
     }
-    return CheckFoundAdapter(session);
+    return CheckFoundAdapter(session, front_end);
 }
 
 }  // namespace tornelvox

@@ -1,6 +1,8 @@
-// What the workflows ask of the front end that drives them (the main window, the command-line
-// program, a test): the message log, button changes, the settings dialog, the address question,
-// the question whether to erase without an address backup, and the update's progress.
+// What the workflows tell and ask the front end that drives them (the main window, the
+// command-line program, a test): the message log, what happened (an update started or ended, the
+// settings were read or written), the address question, the question whether to erase without an
+// address backup, and the update's progress. Each front end shows what happened as it will: the
+// window in its buttons and dialog, the command line in its lines, or not at all.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,9 @@
 #include "firmware/image_read_back.h"
 #include "firmware/update_progress.h"
 #include "serial/bt_address.h"
+#include "settings/settings_transfer.h"
+#include "workflow/adapter_session.h"
+#include "workflow/check_advice.h"
 
 namespace tornelvox {
 
@@ -70,13 +75,6 @@ struct UnsavedAddressQuestion {
     std::string reason;   // why the backup could not be written, in the system's words
 };
 
-// The button states the workflows move a front end between (Close never changes).
-enum class ButtonState {
-    LockedForUpdate,    // Check, Update, Setting disabled; Cancel shown
-    LockedForSettings,  // Check, Update, Setting disabled; Cancel hidden
-    Restored,           // Check, Update, Setting enabled; Cancel hidden
-};
-
 // How far the running update has come: attempt 1 to 10, and the flash programming's report.
 // A retried attempt starts again from erasing.
 struct UpdateProgress {
@@ -98,14 +96,27 @@ class FrontEnd {
     // line. Reached through ShowMsg once RouteMessagesTo names this front end for a session.
     virtual void AddMessage(const std::string &text) { (void)text; }
 
-    // Applies a button state. Workers call it from their own thread: a window queues the change
-    // onto its interface thread behind the messages already logged, and returns without waiting.
-    virtual void PostButtons(ButtonState state) = 0;
+    // ---- What happened. Each report comes after the messages logged before it, on the thread
+    // named; none may block on the line, and a front end that shows nothing of it ignores it.
 
-    // Shows the settings dialog, which fills in the applied values. Called on the thread that
-    // started the Setting action. It may return at once or after the dialog has closed; the
-    // dialog clears the session's bDeviceSettingRunning when it closes.
-    virtual void OpenSettingsDialog() = 0;
+    // The Check logged a line that tells the user to take action (on the Check's thread, right
+    // after that line). The window has a button for each; the command line names its command.
+    virtual void ActionAdvised(AdvisedAction action) { (void)action; }
+
+    // The Update action started the update worker (StartUpdateWorker, on the caller's thread).
+    virtual void UpdateStarted() {}
+
+    // The update ended so: on the worker's thread at its end, once ThreadRunning is clear and
+    // what it found is the session's to read; kNone when no worker thread could be started.
+    virtual void UpdateEnded(UpdateEnd end) { (void)end; }
+
+    // The Setting action passed its version gate and is about to read the adapter's settings,
+    // on the thread that runs it.
+    virtual void SettingsReading() {}
+
+    // The Setting action wrote the changed settings so, on the thread that wrote them, after the
+    // verdict's log line.
+    virtual void SettingsApplied(const SettingsWritten &written) { (void)written; }
 
     // Asks the user which address the adapter is to keep. Called on the update worker's thread;
     // blocks until the user answers, the question is closed, or the front end gives up waiting.

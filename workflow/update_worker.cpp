@@ -52,7 +52,7 @@ UpdateEnd EndRun(AdapterSession &session, FrontEnd &front_end, UpdateEnd end) {
     session.UpdateFirmwareRunning.store(false);
     session.UpdateFirmwareRunning.notify_all();
     session.ThreadRunning.store(false);
-    front_end.PostButtons(ButtonState::Restored);
+    front_end.UpdateEnded(end);
     return end;
 }
 
@@ -294,7 +294,7 @@ UpdateEnd RunUpdateWorker(AdapterSession &session, const std::shared_ptr<FrontEn
 void StartUpdateWorker(const std::shared_ptr<AdapterSession> &session,
                        std::shared_ptr<FrontEnd> front_end) {
     session->ThreadRunning.store(true);
-    front_end->PostButtons(ButtonState::LockedForUpdate);
+    front_end->UpdateStarted();
     try {
         // The thread holds its own references to the session and the front end, so both
         // outlive the worker's last posted change even if their owner lets go first.
@@ -304,9 +304,9 @@ void StartUpdateWorker(const std::shared_ptr<AdapterSession> &session,
             CountWorkerEnd(*session);
         }).detach();
     } catch (const std::system_error &) {
-        // No thread could be started: nothing runs, so the buttons go back at once.
+        // No thread could be started: nothing runs, so the update has ended at once.
         session->ThreadRunning.store(false);
-        front_end->PostButtons(ButtonState::Restored);
+        front_end->UpdateEnded(UpdateEnd::kNone);
     }
 }
 

@@ -13,6 +13,8 @@
 #include "cli/setting_assignment.h"
 #include "cli/terminal_prompt.h"
 #include "firmware/address_backup.h"
+#include "workflow/adapter_session.h"
+#include "workflow/check_advice.h"
 
 namespace tornelvox::cli {
 namespace {
@@ -184,86 +186,109 @@ TEST(AddressQuestion, ChoicesNameTheDeviceOfTheirBackupRecord) {
 }
 
 struct ButtonAdviceCase {
-    const char *line;
+    AdvisedAction action;
     Command running;
     const char *port;
     const char *device_dir;
-    const char *said;  // the line added after it, "" for none
+    const char *said;  // the line added after the advice's, "" for none
 };
 
 TEST(ButtonAdvice, EachButtonHasItsCommand) {
     const ButtonAdviceCase cases[] = {
-        {" Click \"Update\" to update firmware.", Command::kCheck, "", "",
+        {AdvisedAction::kUpdate, Command::kCheck, "", "",
          " On the command line: tornelvox update\n"},
-        {" Click \"Update\" to repair it.", Command::kCheck, "", "",
-         " On the command line: tornelvox update\n"},
-        {" Click \"Setting\" to set parameters.", Command::kCheck, "", "",
+        {AdvisedAction::kSetting, Command::kCheck, "", "",
          " On the command line: tornelvox settings\n"},
-        {" Click \"Setting\" to set parameters.", Command::kUpdate, "/dev/ttyUSB0", "",
+        {AdvisedAction::kSetting, Command::kUpdate, "/dev/ttyUSB0", "",
          " On the command line: tornelvox settings --port /dev/ttyUSB0\n"},
-        {" Click \"Update\" to update firmware.", Command::kCheck, "", "/tmp/my dev's",
+        {AdvisedAction::kUpdate, Command::kCheck, "", "/tmp/my dev's",
          " On the command line: tornelvox update --device-dir '/tmp/my dev'\\''s'\n"},
-        {" Click \"Update\" to update firmware.", Command::kCheck, "/dev/a b", "/dev",
+        {AdvisedAction::kUpdate, Command::kCheck, "/dev/a b", "/dev",
          " On the command line: tornelvox update --port '/dev/a b' --device-dir /dev\n"},
         // A name that would forge a line or hold an escape sequence: every such byte as \xNN.
-        {" Click \"Update\" to update firmware.", Command::kCheck,
-         "/dev/cu.usb\n Device Firmware Version = 999", "/tmp/it's\x1b[2J\\\xfe\xc3\xa9",
+        {AdvisedAction::kUpdate, Command::kCheck, "/dev/cu.usb\n Device Firmware Version = 999",
+         "/tmp/it's\x1b[2J\\\xfe\xc3\xa9",
          " On the command line: tornelvox update --port $'/dev/cu.usb\\x0a Device Firmware "
          "Version = 999' --device-dir $'/tmp/it\\'s\\x1b[2J\\\\\\xfe\\xc3\\xa9'\n"},
         // The command running goes on to do what the button does.
-        {" Click \"Update\" to update firmware.", Command::kUpdate, "", "", ""},
-        {" Click \"Update\" to repair it.", Command::kUpdate, "", "", ""},
-        {" Click \"Setting\" to set parameters.", Command::kSettings, "", "", ""},
-        {" Click \"Setting\" to set parameters.", Command::kSettingsSet, "", "", ""},
-        {" Click \"Update\" to update firmware.", Command::kSettingsSet, "", "",
+        {AdvisedAction::kUpdate, Command::kUpdate, "", "", ""},
+        {AdvisedAction::kSetting, Command::kSettings, "", "", ""},
+        {AdvisedAction::kSetting, Command::kSettingsSet, "", "", ""},
+        {AdvisedAction::kUpdate, Command::kSettingsSet, "", "",
          " On the command line: tornelvox update\n"},
-        // Advice that names no button, and lines that only look like advice.
-        {" Update firmware before set parameters.", Command::kCheck, "", "", ""},
-        {" Click \"Update\" to update firmware now.", Command::kCheck, "", "", ""},
-        {"Port: Click \"Update\" to update firmware.", Command::kCheck, "", "", ""},
-        {"", Command::kCheck, "", "", ""},
     };
     for (const ButtonAdviceCase &row : cases) {
-        EXPECT_EQ(CommandInsteadOfButton(row.line, {row.running, row.port, row.device_dir}),
+        EXPECT_EQ(CommandInsteadOfButton(row.action, {row.running, row.port, row.device_dir}),
                   row.said)
-            << row.line;
+            << static_cast<int>(row.action) << " " << row.port;
     }
 }
 
-// The workflows log in texts of any size: an advice line split across two texts, or one text
-// holding several lines, gets its command right after its own line.
-TEST(ButtonAdvice, CommandFollowsItsLineHoweverTheLogIsSplit) {
-    const std::string shown =
-        "\n There is newer firmware available.\n"
-        " Click \"Update\" to update firmware.\n"
-        " On the command line: tornelvox update\n"
-        " Click \"Setting\" to set parameters.\n"
-        " On the command line: tornelvox settings\n\n";
-    const std::vector<std::vector<std::string>> splits = {
-        {"\n There is newer firmware available.\n", " Click \"Update\" to update firmware.\n",
-         " Click \"Setting\" to set parameters.\n", "\n"},
-        {"\n There is newer firmware available.\n Click \"Update\" to update firmware.\n Click "
-         "\"Setting\" to set parameters.\n\n"},
-        {"\n There is newer firmware available.\n Click \"Upd", "ate\" to update firmware.",
-         "\n Click \"Setting\" to set parameters.\n\n"},
+// The Check's advice through the command line: each command right after the line that advised
+// its button, the repair's too; none after advice that names no button.
+TEST(ButtonAdvice, CommandFollowsItsLine) {
+    struct AdviceCase {
+        CheckAdvised advised;
+        int version;
+        const char *shown;
     };
-    for (const std::vector<std::string> &texts : splits) {
+    const AdviceCase cases[] = {
+        {{CheckAdvice::kNewerFirmware, false, true},
+         0x302,
+         "\n There is newer firmware available.\n"
+         " Click \"Update\" to update firmware.\n"
+         " On the command line: tornelvox update\n"
+         " Click \"Setting\" to set parameters.\n"
+         " On the command line: tornelvox settings\n\n"},
+        {{CheckAdvice::kUpdateBeforeSettings, true, true},
+         0x100,
+         "\n There is newer firmware available.\n"
+         " Click \"Update\" to update firmware.\n"
+         " On the command line: tornelvox update\n"
+         " Update firmware before set parameters.\n\n"
+         " The adapter answered but reported no firmware version: an earlier update may not have "
+         "finished.\n"
+         " Click \"Update\" to repair it.\n"
+         " On the command line: tornelvox update\n"},
+    };
+    for (const AdviceCase &row : cases) {
+        Output output(OutputMode::kPlain);
+        auto front_end = std::make_shared<CliFrontEnd>(output, AddressChoice{}, -1);
+        front_end->SayButtonCommands({Command::kCheck, "", ""});
+        AdapterSession session;
+        session.CurVerNum = row.version;
+        RouteMessagesTo(session, front_end);
+        ::testing::internal::CaptureStdout();
+        ShowCheckAdvice(session, front_end.get(), row.advised);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), row.shown);
+        RouteMessagesTo(session, nullptr);
+    }
+}
+
+// Lines of the log alone name no command, however much they look like advice.
+TEST(ButtonAdvice, LogLinesAloneNameNoCommand) {
+    const std::vector<std::vector<std::string>> logs = {
+        {" Click \"Update\" to update firmware.\n", " Click \"Update\" to repair it.\n",
+         " Click \"Setting\" to set parameters.\n"},
+        {" Update firmware before set parameters.\n"},
+        {" Click \"Update\" to update firmware now.\n"},
+        {"Port: Click \"Update\" to update firmware.\n"},
+        {"\n"},
+        // A line far longer than any advice, ending as one.
+        {std::string(280, ' '), std::string(20, ' ') + "Click \"Update\" to update firmware.\n"},
+    };
+    for (const std::vector<std::string> &texts : logs) {
         Output output(OutputMode::kPlain);
         CliFrontEnd front_end(output, {}, -1);
         front_end.SayButtonCommands({Command::kCheck, "", ""});
+        std::string logged;
         ::testing::internal::CaptureStdout();
-        for (const std::string &text : texts) front_end.AddMessage(text);
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), shown) << texts.size();
+        for (const std::string &text : texts) {
+            front_end.AddMessage(text);
+            logged += text;
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), logged);
     }
-    // A line far longer than any advice, ending as one, is not taken for it.
-    Output output(OutputMode::kPlain);
-    CliFrontEnd front_end(output, {}, -1);
-    front_end.SayButtonCommands({Command::kCheck, "", ""});
-    const std::string long_line = std::string(300, ' ') + "Click \"Update\" to update firmware.\n";
-    ::testing::internal::CaptureStdout();
-    front_end.AddMessage(long_line.substr(0, 280));
-    front_end.AddMessage(long_line.substr(280));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), long_line);
 }
 
 // With --json the log objects carry the window's texts alone.
@@ -273,6 +298,7 @@ TEST(ButtonAdvice, NoLineIsAddedInJson) {
     front_end.SayButtonCommands({Command::kCheck, "", ""});
     ::testing::internal::CaptureStdout();
     front_end.AddMessage(" Click \"Update\" to update firmware.\n");
+    front_end.ActionAdvised(AdvisedAction::kUpdate);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(
         nlohmann::json::parse(out),

@@ -1,5 +1,5 @@
-// The apply worker: exactly the changed settings are written, in order, with their bytes and
-// lines; the verdict; the buttons come back last.
+// The Setting action's writing: exactly the changed settings are written, in order, with their
+// bytes and lines; the verdict; the buttons come back last.
 #include <thread>
 
 #include "tests/settings/settings_workflow_fixture.h"
@@ -215,20 +215,22 @@ TEST_F(SettingsApply, UnpluggedAdapterStillGetsTheButtonsBack) {
     ExpectButtonsLockedThenRestoredAfter(kWarning);
 }
 
-TEST_F(SettingsApply, WorkerWaitsForADialogThatReturnsAtOnce) {
+TEST_F(SettingsApply, ValuesHandedBackOnAnotherThreadAreWritten) {
     StartAdapter(testing::kOlderVersion);
-    ASSERT_TRUE(StartDeviceSetting(session, window));  // the dialog stays open
+    ASSERT_TRUE(ReadDeviceSettings(*session, *window));  // the dialog stays open
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(WorkerLog(), "");
     EXPECT_EQ(window->ButtonStates().size(), 1u);
 
-    // The dialog closes on another thread; what it leaves must reach the worker.
+    // The dialog closes on another thread; what it leaves must reach the writing.
     std::thread dialog([this] {
         CopyDeviceToApplied(*session);
         session->a_led_display = 1;
         ClearDeviceSettingRunning(*session);
     });
     dialog.join();
+    std::thread writing([this] { ApplyDeviceSettings(*session, *window); });
+    writing.join();
     ASSERT_TRUE(window->WaitForButtons(2, std::chrono::seconds(5)));
     EXPECT_EQ(FramesOf(kCmdWriteSetting), (std::vector<SettingFrameSeen>{{9, 1}}));
     ExpectButtonsLockedThenRestoredAfter(kDone);

@@ -25,7 +25,7 @@ std::vector<int> Without(const std::vector<int> &options, const std::set<int> &g
 TEST_F(SettingsWorkflow, TooOldFirmwareIsRefusedWithoutTouchingAnything) {
     StartAdapter(0x1FF);
     window->OnDialog([] { ADD_FAILURE() << "the dialog must not open"; });
-    EXPECT_FALSE(StartDeviceSetting(session, window));
+    EXPECT_FALSE(ReadDeviceSettings(*session, *window));
     EXPECT_EQ(window->Log(),
               "\n !!!! Warming !!!\n"
               " Hardware firmwave verion 1FF is too low.\n"
@@ -38,7 +38,7 @@ TEST_F(SettingsWorkflow, TooOldFirmwareIsRefusedWithoutTouchingAnything) {
 
 TEST_F(SettingsWorkflow, VersionBelowThreeDigitsIsShownWithThree) {
     session->CurVerNum = 0x0A0;
-    EXPECT_FALSE(StartDeviceSetting(session, window));
+    EXPECT_FALSE(ReadDeviceSettings(*session, *window));
     EXPECT_NE(window->Log().find(" Hardware firmwave verion 0A0 is too low.\n"), std::string::npos);
 }
 

@@ -1,4 +1,4 @@
-// The Setting action and the apply worker against the emulated adapter, with a recording window
+// The Setting action's reading and writing against the emulated adapter, with a recording window
 // whose dialog step the test plays.
 #pragma once
 
@@ -84,9 +84,12 @@ class SettingsWorkflow : public ::testing::Test {
         });
     }
 
-    // Runs the Setting action and waits for the worker to hand the buttons back.
+    // Runs the Setting action as the window does: the read, the dialog, the writing of what it
+    // handed back; then the buttons are back.
     void RunSettingAction() {
-        ASSERT_TRUE(StartDeviceSetting(session, window));
+        ASSERT_TRUE(ReadDeviceSettings(*session, *window));
+        window->RunDialog();
+        ApplyDeviceSettings(*session, *window);
         ASSERT_TRUE(window->WaitForButtons(2, std::chrono::seconds(20))) << window->Log();
     }
 

@@ -364,7 +364,9 @@ TEST_F(Soak, RoundsOfCheckUpdateAndSettingKeepDescriptorsAndMemory) {
                 ClearDeviceSettingRunning(session);
             });
             const std::size_t posts_before = window->ButtonStates().size();
-            if (StartDeviceSetting(session_, window)) {
+            if (ReadDeviceSettings(session, *window)) {
+                window->RunDialog();
+                ApplyDeviceSettings(session, *window);
                 ASSERT_TRUE(window->WaitForButtons(posts_before + 2, kSettingsBound))
                     << "the settings worker hangs\n"
                     << window->Log();

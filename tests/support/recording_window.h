@@ -1,5 +1,6 @@
-// Test stand-in for the main window: records every logged message and every posted button
-// state in one ordered list, as the window's first-in, first-out queue would show them.
+// Test stand-in for the main window: records every logged message and every button state the
+// window would take from what the workflows report, in one ordered list, as the window's
+// first-in, first-out queue would show them.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "serial/serial_link.h"
+#include "ui/button_state.h"
 #include "workflow/workflow.h"
 
 namespace tornelvox::testing {
@@ -51,10 +53,22 @@ class RecordingWindow : public FrontEnd {
 
     void AddMessage(const std::string &text) override { Record(Event{false, text, {}}); }
 
-    void PostButtons(ButtonState state) override { Record(Event{true, {}, state}); }
+    // The window's buttons, as it maps the reports below onto them.
+    virtual void PostButtons(ButtonState state) { Record(Event{true, {}, state}); }
+    void UpdateStarted() override { PostButtons(ButtonState::LockedForUpdate); }
+    void UpdateEnded(UpdateEnd end) override {
+        (void)end;
+        PostButtons(ButtonState::Restored);
+    }
+    void SettingsReading() override { PostButtons(ButtonState::LockedForSettings); }
+    void SettingsApplied(const SettingsWritten &written) override {
+        (void)written;
+        PostButtons(ButtonState::Restored);
+    }
 
-    // Runs the test's stand-in for the settings dialog, if one is set.
-    void OpenSettingsDialog() override {
+    // Runs the test's stand-in for the settings dialog, if one is set: between the Setting
+    // action's two calls, as the window opens its dialog.
+    void RunDialog() {
         dialog_opened_ = true;
         if (on_dialog_) on_dialog_();
     }

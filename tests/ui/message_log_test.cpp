@@ -86,7 +86,7 @@ TEST_F(MessageLogTest, ThreadMayKeepLoggingAndPostingWhileTheWindowGoes) {
     std::thread worker([&, link] {
         while (!stop) {
             ShowMsg(*session_, ".");
-            link->PostButtons(ButtonState::Restored);
+            link->UpdateEnded(UpdateEnd::kCancelled);
             // Paced like a busy worker, so the interface thread's queue drains as it is fed
             // rather than growing without bound on a loaded machine.
             std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -98,7 +98,7 @@ TEST_F(MessageLogTest, ThreadMayKeepLoggingAndPostingWhileTheWindowGoes) {
     QCoreApplication::sendPostedEvents();
     stop = true;
     worker.join();
-    link->PostButtons(ButtonState::LockedForUpdate);
+    link->UpdateStarted();
     ShowMsg(*session_, "after\n");
     window_ = std::make_unique<ViewController>(session_);
     EXPECT_EQ(Log(), "");

@@ -29,8 +29,6 @@ class ConsoleLink : public FrontEnd {
   public:
     ConsoleLink(std::string answer, bool without_backup)
         : answer_(std::move(answer)), without_backup_(without_backup) {}
-    void PostButtons(ButtonState) override {}
-    void OpenSettingsDialog() override {}
     AddressAnswer AskForAddress(const AddressQuestion &question) override {
         std::printf("[question: %s]\n", question.reason.c_str());
         if (answer_ == "builtin") return {AddressAnswer::Kind::kBuiltInAddress, 0};
