@@ -34,7 +34,7 @@ extern const BtAddress kBuiltInBtAddress;
 //     kept in VersionAfterUpdate and CurVerNum; a version other than VerNum turns the end into a
 //     failure, none leaves it a success with the version unknown.
 // Every end clears UpdateFirmwareRunning and ThreadRunning, keeps how the update ended in
-// session.LastUpdateEnd, posts the restored buttons through front_end and returns that end.
+// session.LastUpdateEnd, reports UpdateEnded through front_end and returns that end.
 //
 // The address: every address read from the adapter's name page is appended to the address backup
 // as soon as it is read. An attempt writes back the address read from this adapter in this
@@ -63,7 +63,7 @@ void StartUpdateWorker(const std::shared_ptr<AdapterSession> &session,
 void CancelUpdate(AdapterSession &session);
 
 // Worker threads started by StartUpdateWorker on session that have finished, their front end
-// released. A worker clears ThreadRunning and posts its restored buttons before it lets go of the
+// released. A worker clears ThreadRunning and reports UpdateEnded before it lets go of the
 // front end and is counted; whoever starts the next update in the same breath (tests) waits for
 // this count first.
 unsigned UpdateWorkersEnded(const AdapterSession &session);
