@@ -220,9 +220,7 @@ ExitStatus RunUpdateCommand(RunContext &context) {
     const UpdateEnd end = RunWholeUpdate(context);
     const ExitStatus status = StatusOfUpdateEnd(end, context.stop.CancelRequested());
     if (end == UpdateEnd::kSuccess) {
-        BtAddress written{};
-        std::copy(std::begin(session.BT_ADD), std::end(session.BT_ADD), written.begin());
-        details["address"] = FormatBtAddress(written);
+        details["address"] = FormatBtAddress(session.BT_ADD);
     }
     // What the adapter said after the update, never the image's version.
     details["version_after"] = session.VersionAfterUpdate

@@ -93,10 +93,10 @@ StepResult GetID(FirmwareSession &session, int copy_flag);
 // check value and reads the name page back; with kWholeImage it then reads image pages 125 to
 // 252 back and compares them with the image. Done on success; otherwise why, the step it failed
 // at first ("writing page 19: the adapter did not answer ..."; FailCode kFailWriteEnableFirst to
-// kFailImagePageReadBack), or a cancellation (code kFailNone). Tells FlashProgressSink how far
-// it got.
+// kFailImagePageReadBack), or a cancellation (code kFailNone). Tells progress how far it got.
 StepResult ProgramDevice(FirmwareSession &session,
-                         ImageVerification verification = ImageVerification::kCheckValue);
+                         ImageVerification verification = ImageVerification::kCheckValue,
+                         const FlashProgressSink &progress = {});
 
 // Reads the parameter page record into Params. 0 when the page read failed. Not part of the
 // update.

@@ -1,6 +1,7 @@
 // The serial link: port, discovery, command frames and the command exchange.
 #pragma once
 
+#include "serial/adapter_commands.h"
 #include "serial/command_codes.h"
 #include "serial/command_exchange.h"
 #include "serial/command_frames.h"

@@ -63,8 +63,7 @@ void CountWorkerEnd(AdapterSession &session) {
 // new Update may set the flag, and a late clear from this worker would cancel that new update.
 // The posting is asynchronous, so what the user sees is the same either way.
 int EndRun(AdapterSession &session, FrontEnd &front_end, UpdateEnd end) {
-    session.FlashProgressSink = nullptr;
-    session.ReopenAfterHangup.store(true);
+    session.Settings.ReopenAfterHangup.store(true);
     session.LastUpdateEnd.store(end);
     session.UpdateFirmwareRunning.store(false);
     session.UpdateFirmwareRunning.notify_all();
@@ -177,9 +176,10 @@ struct UpdateRun {
     bool backup_failure_told = false;
     // The address the front end said to erase for although it is not in the backup.
     std::optional<BtAddress> unsaved_accepted = {};
-    int attempts_without_page = 0;  // attempts that found no valid name page
-    int attempt = 1;                // the attempt running now, from 1
-    bool erasing_begun = false;     // an erase step was sent: the firmware may be gone
+    int attempts_without_page = 0;    // attempts that found no valid name page
+    FlashProgressSink progress = {};  // tells the front end how far programming got
+    int attempt = 1;                  // the attempt running now, from 1
+    bool erasing_begun = false;       // an erase step was sent: the firmware may be gone
     // The USB serial number of the adapter this update writes; empty when its device has none.
     std::string usb_serial = {};
     // The line hung up or the node vanished since the adapter at the port was last known to be
@@ -205,13 +205,11 @@ enum class AttemptEnd { kSucceeded, kFailed, kNoAddress, kNoBackup };
 enum class Identity { kSame, kAnother, kUnknown };
 
 BtAddress HeldAddress(const AdapterSession &session) {
-    BtAddress held{};
-    std::memcpy(held.data(), session.BT_ADD, held.size());
-    return held;
+    return session.BT_ADD;
 }
 
 void Hold(AdapterSession &session, const BtAddress &address) {
-    std::memcpy(session.BT_ADD, address.data(), sizeof session.BT_ADD);
+    session.BT_ADD = address;
 }
 
 // The addresses the user may pick: those found on the adapter, the one this update or an
@@ -260,7 +258,7 @@ AddressQuestion BuildQuestion(const UpdateRun &run, AddressQuestion::Kind kind,
                                         "in this update");
         question.candidates.push_back({*run.trusted, origin, "", "", false});
     }
-    const std::string serial = UsbSerialNumber(session.SysfsRoot, session.ComPortName);
+    const std::string serial = UsbSerialNumber(session.Settings.SysfsRoot, session.ComPortName);
     for (const AddressRecord &record : ReadAddressRecords(session.AddressBackupSubfolder, 64)) {
         if (question.candidates.size() >= kBackupRecordsOffered + 3) break;
         if (offered(record.address, record.port)) continue;
@@ -336,7 +334,7 @@ void TrustReadAddress(UpdateRun &run) {
 bool SaveAddress(UpdateRun &run, const BtAddress &address, const std::string &name,
                  const char *source, std::string &error, bool tell) {
     AdapterSession &session = run.session;
-    const NodeIdentity device = IdentifyNode(session.SysfsRoot, session.ComPortName);
+    const NodeIdentity device = IdentifyNode(session.Settings.SysfsRoot, session.ComPortName);
     const std::string &serial = device.serial;
     for (const auto &[saved, saved_serial] : run.saved) {
         if (saved == address && saved_serial == serial) return true;
@@ -422,7 +420,7 @@ std::optional<AttemptEnd> EstablishAdapter(UpdateRun &run, bool page_found) {
     using Kind = AddressQuestion::Kind;
     // Nothing read: the next attempt reads again before it may erase.
     if (!session.LastNamePageSearch.read) return AttemptEnd::kFailed;
-    const std::string serial_now = UsbSerialNumber(session.SysfsRoot, session.ComPortName);
+    const std::string serial_now = UsbSerialNumber(session.Settings.SysfsRoot, session.ComPortName);
     const Identity identity = AdapterAtPort(run, page_found, serial_now);
     if (identity == Identity::kSame) {
         run.identity_in_doubt = false;
@@ -539,7 +537,7 @@ AttemptEnd RunAttempt(UpdateRun &run, int failed_attempts) {
     // it failed. FailCode keeps the last failure's reason until another replaces it.
     const int fail_code_before = session.FailCode;
     session.FailCode = kFailNone;
-    run.failure = ProgramDevice(session, run.front_end.UpdateVerification());
+    run.failure = ProgramDevice(session, run.front_end.UpdateVerification(), run.progress);
     const bool programmed = static_cast<bool>(run.failure);
     if (!programmed && session.FailCode == kFailEraseStep) run.erasing_begun = true;
     // A name page write that got no good reply may still have been written.
@@ -628,16 +626,16 @@ int RunUpdateWorker(AdapterSession &session, const std::shared_ptr<FrontEnd> &fr
     session.CheckValueMismatchStood = false;
     // An adapter that hangs up in the middle of an attempt may have restarted: its page writes
     // are never resumed on a reopened port. The attempt fails, and the next one starts over.
-    session.ReopenAfterHangup.store(false);
+    session.Settings.ReopenAfterHangup.store(false);
     ShowMsg(session, "\n Start the programming: \n");
     UpdateRun run{session, *front_end};
-    run.usb_serial = UsbSerialNumber(session.SysfsRoot, session.ComPortName);
+    run.usb_serial = UsbSerialNumber(session.Settings.SysfsRoot, session.ComPortName);
     // Each step of programming reaches the front end with the attempt it belongs to and the time
     // its programming has left. Programming that starts again (the next attempt) starts the
     // estimate over, from the line's rate and whatever the attempt measured of it so far.
     std::optional<TimeLeftEstimate> time_left;
     std::chrono::steady_clock::time_point programming_start{};
-    session.FlashProgressSink = [&run, &time_left, &programming_start](const FlashProgress &step) {
+    run.progress = [&run, &time_left, &programming_start](const FlashProgress &step) {
         const std::chrono::steady_clock::time_point now = run.session.ProgressClock();
         if (!time_left || (step.stage == UpdateStage::kErasing && step.done == 0)) {
             time_left.emplace(run.session.LineBaud, run.session.LongExchangeTiming);
