@@ -48,16 +48,14 @@ ExchangeResult ReadNamePage(FirmwareSession &session, std::uint32_t at,
 constexpr const char *kEnteringBootLoader = "entering the boot loader";
 constexpr const char *kReadingAddress = "reading the BT address";
 
-}  // namespace
-
-StepResult Set2Boot(FirmwareSession &session) {
+// Set2Boot's steps; Set2Boot records the reason of their failure.
+StepResult EnterBootLoader(FirmwareSession &session) {
     ExchangeResult probe = SendCOMM(session, kCmdProbe);
     if (!probe) {
         if (session.ForeignReply) {
             // Not the adapter's chip: no reset, no boot loader, no page frame goes there.
             ShowMsg(session, " The device on %s does not answer like the adapter.\n",
                     PrintableText(session.ComPortName).c_str());
-            session.FailCode = kFailProbe;
             return StepResult::Failed(kFailProbe, "the device on " +
                                                       PrintableText(session.ComPortName) +
                                                       " does not answer like the adapter")
@@ -69,7 +67,6 @@ StepResult Set2Boot(FirmwareSession &session) {
         SetParameters(session, 115200);
         probe = SendCOMM(session, kCmdProbe);
         if (!probe) {
-            session.FailCode = kFailProbe;
             return StepResult::Failed(
                        kFailProbe,
                        "the boot loader did not answer, also after a reset (" + probe.text + ")")
@@ -83,7 +80,6 @@ StepResult Set2Boot(FirmwareSession &session) {
         SendCOMM(session, kCmdHandshakeBurstAfterWake);
         const ExchangeResult handshake = SendCOMM(session, kCmdHandshake);
         if (!handshake) {
-            session.FailCode = kFailHandshake;
             return StepResult::Failed(kFailHandshake,
                                       "the boot loader did not answer its handshake, also after "
                                       "waking it (" +
@@ -99,6 +95,12 @@ StepResult Set2Boot(FirmwareSession &session) {
             .Within(kEnteringBootLoader);
     }
     return StepResult::Done();
+}
+
+}  // namespace
+
+StepResult Set2Boot(FirmwareSession &session) {
+    return Recorded(session, EnterBootLoader(session));
 }
 
 StepResult GetID(FirmwareSession &session, int copy_flag) {

@@ -36,9 +36,10 @@ extern const bool kVendorImage;
 // way QueriedAdapter records what the reply said about the adapter at ComPortName.
 unsigned char CheckFMVersion(FirmwareSession &session);
 
-// The same query without its two log lines: true when the reply held a version, which CurVerNum
-// then holds; false leaves CurVerNum unchanged. QueriedAdapter records what the reply said.
-bool ReadFirmwareVersion(FirmwareSession &session);
+// The same query without its two log lines: done when the reply held a version, which CurVerNum
+// then holds; otherwise why (the exchange's failure, or a reply without a version), CurVerNum
+// unchanged. QueriedAdapter records what the reply said.
+StepResult ReadFirmwareVersion(FirmwareSession &session);
 
 // True when CurVerNum is the version of the adapter at ComPortName: read by its last version
 // query, or set by an update of it that succeeded.

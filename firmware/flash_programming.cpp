@@ -60,9 +60,8 @@ StepResult Stopped() {
     return StepResult::Failed(kFailNone, "the update was cancelled");
 }
 
-// A step's exchange failed: its words, with the step's FailCode, which the session records too.
-StepResult ExchangeFailed(FirmwareSession &session, FailReason code, const ExchangeResult &failed) {
-    session.FailCode = code;
+// A step's exchange failed: its words, with the step's reason, which ProgramDevice records.
+StepResult ExchangeFailed(FailReason code, const ExchangeResult &failed) {
     return StepResult::Failed(code, failed.text);
 }
 
@@ -79,15 +78,15 @@ ExchangeResult SendImagePage(FirmwareSession &session, int fw_write_cnt) {
 StepResult EnableFlashWriting(FirmwareSession &session) {
     if (const ExchangeResult sent = SendCOMM(session, kCmdWriteEnableFirst); !sent) {
         ShowMsg(session, " Fail on EN_FLASH_WR_1\n");
-        return ExchangeFailed(session, kFailWriteEnableFirst, sent);
+        return ExchangeFailed(kFailWriteEnableFirst, sent);
     }
     if (const ExchangeResult sent = SendCOMM(session, kCmdWriteEnableSecond); !sent) {
         ShowMsg(session, " Fail on EN_FLASH_WR_2\n");
-        return ExchangeFailed(session, kFailWriteEnableSecond, sent);
+        return ExchangeFailed(kFailWriteEnableSecond, sent);
     }
     if (const ExchangeResult sent = SendCOMM(session, kCmdWriteEnableFirst); !sent) {
         ShowMsg(session, " Fail on EN_FLASH_WR_1\n");
-        return ExchangeFailed(session, kFailWriteEnableRepeated, sent);
+        return ExchangeFailed(kFailWriteEnableRepeated, sent);
     }
     return StepResult::Done();
 }
@@ -100,7 +99,7 @@ StepResult EraseFlash(FirmwareSession &session, const ProgressReport &report) {
         ShowMsg(session, ".");
         if (const ExchangeResult sent = EraseStep(session, flash_cnt); !sent) {
             ShowMsg(session, "\n Fail on flash %d\n", flash_cnt);
-            return ExchangeFailed(session, kFailEraseStep, sent)
+            return ExchangeFailed(kFailEraseStep, sent)
                 .Within("erasing (step " + std::to_string(flash_cnt + 1) + " of " +
                         std::to_string(kEraseSteps) + ")");
         }
@@ -125,7 +124,7 @@ StepResult WriteImagePages(FirmwareSession &session, const ProgressReport &repor
         if (fw_write_cnt % kPagesPerDot == 0) ShowMsg(session, ".");
         if (const ExchangeResult sent = SendImagePage(session, fw_write_cnt); !sent) {
             ShowMsg(session, "\n Fail to write flash add %x\n", fw_write_cnt);
-            return ExchangeFailed(session, kFailImagePage, sent).Within(WritingPage(fw_write_cnt));
+            return ExchangeFailed(kFailImagePage, sent).Within(WritingPage(fw_write_cnt));
         }
         report(UpdateStage::kWriting, fw_write_cnt, kPagesWritten);
     }
@@ -135,13 +134,13 @@ StepResult WriteImagePages(FirmwareSession &session, const ProgressReport &repor
 StepResult WriteNamePageAndPageZero(FirmwareSession &session, const ProgressReport &report) {
     if (const ExchangeResult sent = WriteNamePage(session, session.BT_ADD); !sent) {
         ShowMsg(session, " Fail to write BT info\n");
-        return ExchangeFailed(session, kFailNamePage, sent).Within("writing the name page");
+        return ExchangeFailed(kFailNamePage, sent).Within("writing the name page");
     }
     report(UpdateStage::kWriting, kNamePageWritten, kPagesWritten);
     if (StopRequested(session)) return Stopped();
     if (const ExchangeResult sent = SendImagePage(session, 0); !sent) {
         ShowMsg(session, "\n Fail to write flash add %x\n", 0);
-        return ExchangeFailed(session, kFailPageZero, sent).Within(WritingPage(0));
+        return ExchangeFailed(kFailPageZero, sent).Within(WritingPage(0));
     }
     report(UpdateStage::kWriting, kPagesWritten, kPagesWritten);
     ShowMsg(session, " Done\n");
@@ -169,13 +168,13 @@ CheckValueAnswer VerifyOnce(FirmwareSession &session, StepResult &failed) {
     const ExchangeResult sent = SendCOMM(session, kCmdReadCheckValue);
     if (!sent) {
         ShowMsg(session, " Fail to verify flash\n");
-        failed =
-            ExchangeFailed(session, kFailCheckValueRead, sent).Within("reading the check value");
+        failed = ExchangeFailed(kFailCheckValueRead, sent).Within("reading the check value");
         return {};
     }
     const CheckValueAnswer answer{
         CheckValueMismatches(sent.reply.data(), static_cast<int>(sent.reply.size())), sent.reply};
-    if (answer.mismatches > 0) session.FailCode = kFailCheckValueMismatch;
+    // Recorded at once: it stays the last failure even when the second check matches.
+    if (answer.mismatches > 0) RecordFailure(session, kFailCheckValueMismatch);
     return answer;
 }
 
@@ -243,7 +242,6 @@ StepResult VerifyNamePage(FirmwareSession &session) {
     ShowMsg(session, " BT info does not read back as written, reading it again\n");
     if (NamePageReadsBackAsWritten(session)) return StepResult::Done();
     ShowMsg(session, " Fail to verify BT info\n");
-    session.FailCode = kFailNamePageReadBack;
     return StepResult::Failed(kFailNamePageReadBack,
                               "the name page does not read back as written, twice");
 }
@@ -270,7 +268,6 @@ StepResult ImagePageReadsBack(FirmwareSession &session, int page) {
     const PageReadBack second = ReadBackImagePage(session, page);
     if (second.outcome == PageReadBack::Outcome::kAsWritten) return StepResult::Done();
     ShowMsg(session, " Fail to verify flash add %x: it %s\n", page, ReadBackFinding(second));
-    session.FailCode = kFailImagePageReadBack;
     return StepResult::Failed(kFailImagePageReadBack, "page " + std::to_string(page) + " " +
                                                           ReadBackFinding(second) + ", twice");
 }
@@ -302,11 +299,9 @@ StepResult Verify(FirmwareSession &session, ImageVerification verification,
     return ReadBackUncheckedPages(session, report);
 }
 
-}  // namespace
-
 // The steps in turn; a cancellation stops programming before the next one begins.
-StepResult ProgramDevice(FirmwareSession &session, ImageVerification verification,
-                         const FlashProgressSink &progress) {
+StepResult ProgramSteps(FirmwareSession &session, ImageVerification verification,
+                        const FlashProgressSink &progress) {
     session.CheckValueMismatchStood = false;
     const ProgressReport report(progress, verification);
     if (StepResult enabled = EnableFlashWriting(session); !enabled) {
@@ -319,6 +314,14 @@ StepResult ProgramDevice(FirmwareSession &session, ImageVerification verificatio
     if (StepResult written = WriteNamePageAndPageZero(session, report); !written) return written;
     if (StopRequested(session)) return Stopped();
     return Verify(session, verification, report).Within("verifying");
+}
+
+}  // namespace
+
+// ProgramDevice records the reason of the step it failed at.
+StepResult ProgramDevice(FirmwareSession &session, ImageVerification verification,
+                         const FlashProgressSink &progress) {
+    return Recorded(session, ProgramSteps(session, verification, progress));
 }
 
 }  // namespace tornelvox

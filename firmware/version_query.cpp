@@ -22,11 +22,11 @@ bool Holds(const unsigned char *bytes, int size, const char *text, int length) {
 
 }  // namespace
 
-bool ReadFirmwareVersion(FirmwareSession &session) {
+StepResult ReadFirmwareVersion(FirmwareSession &session) {
     std::fill_n(session.Ver, 3, '0');
     session.QueriedAdapter = {session.ComPortName, false, false, session.HangupsSeen.load()};
     const ExchangeResult answered = SendCOMM(session, kCmdQueryVersion);
-    if (!answered) return false;
+    if (!answered) return StepResult::Failed(answered.code, answered.text);
 
     // Only bytes this reply delivered count, and the digits must lie within them too.
     const unsigned char *reply = answered.reply.data();
@@ -38,9 +38,9 @@ bool ReadFirmwareVersion(FirmwareSession &session) {
         std::memcpy(session.Ver, reply + p + kDigitsOffset, 3);
         session.CurVerNum = GetVerNum(session.Ver);
         session.QueriedAdapter.version_read = true;
-        return true;
+        return StepResult::Done();
     }
-    return false;
+    return StepResult::Failed(kFailNone, "the adapter's reply held no firmware version");
 }
 
 unsigned char CheckFMVersion(FirmwareSession &session) {

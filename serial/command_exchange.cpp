@@ -208,7 +208,7 @@ Outcome ExchangeOnce(LinkSession &link, int code, const FrameInputs &in, WholeRe
                 continue;
         }
     }
-    link.FailCode = kFailNoReply;
+    RecordFailure(link, kFailNoReply);
     return Outcome::kNoReply;
 }
 

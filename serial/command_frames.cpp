@@ -288,12 +288,12 @@ int WriteComm(LinkSession &link, int code, const FrameInputs &in) {
         // An image page whose bytes were not given has a frame that cannot be built: it fails as
         // a frame not written, never passes as a command without a reply.
         if (code != kCmdWriteImagePage) return 0;
-        link.FailCode = kFailFrameNotWritten;
+        RecordFailure(link, kFailFrameNotWritten);
         return kWriteFailed;
     }
     // With no port open, descriptor 0 would be the process's standard input: never write there.
     if (!link.LinePort().IsOpen() || !WriteWhole(link, frame, length)) {
-        link.FailCode = kFailFrameNotWritten;
+        RecordFailure(link, kFailFrameNotWritten);
         return kWriteFailed;
     }
     return ReplyLength(code);

@@ -101,6 +101,12 @@ struct LinkSettings {
     }
 };
 
+class LinkSession;
+
+// Records code as the session's last failure (FailCode): the one place FailCode is set.
+// kFailNone records nothing, so a cancellation leaves the last failure as it was.
+void RecordFailure(LinkSession &link, FailReason code);
+
 class LinkSession {
   public:
     LinkSession();
@@ -124,9 +130,9 @@ class LinkSession {
     // InitPort can reopen the same device.
     char ComPortName[kPortPathSize] = "/dev/";  // kInitialPortName; an array cannot copy one
 
-    // Reason of the last recorded failure, a FailReason; never cleared. The serial link records
-    // kFailPortOpen, kFailFrameNotWritten and kFailNoReply; the others come from the boot loader
-    // entry and flash programming.
+    // Reason of the last recorded failure, a FailReason; never cleared. Set by RecordFailure
+    // alone: the serial link records kFailPortOpen, kFailFrameNotWritten and kFailNoReply as its
+    // calls fail; Set2Boot and ProgramDevice record the reason of the step result they hand up.
     int FailCode = kFailNone;
 
     // The settings transaction id: advances with every settings exchange that was answered; its

@@ -535,14 +535,11 @@ AttemptEnd RunAttempt(UpdateRun &run, int failed_attempts) {
     if (!BackUpAddress(run)) return AttemptEnd::kNoBackup;
     // Whether this attempt's programming failed on an erase step, which may have erased before
     // it failed. FailCode keeps the last failure's reason until another replaces it.
-    const int fail_code_before = session.FailCode;
-    session.FailCode = kFailNone;
     run.failure = ProgramDevice(session, run.front_end.UpdateVerification(), run.progress);
     const bool programmed = static_cast<bool>(run.failure);
-    if (!programmed && session.FailCode == kFailEraseStep) run.erasing_begun = true;
+    if (!programmed && run.failure.code == kFailEraseStep) run.erasing_begun = true;
     // A name page write that got no good reply may still have been written.
-    if (!programmed && session.FailCode == kFailNamePage) run.name_page_written = true;
-    if (session.FailCode == kFailNone) session.FailCode = fail_code_before;
+    if (!programmed && run.failure.code == kFailNamePage) run.name_page_written = true;
     return programmed ? AttemptEnd::kSucceeded : AttemptEnd::kFailed;
 }
 
