@@ -174,12 +174,13 @@ struct UpdateRun {
     std::string trusted_name = {};  // the name read with it
     bool trusted_chosen = false;    // chosen by the user rather than read
     bool backup_failure_told = false;
+    // Tells the front end how far programming got, with the attempt and the time left.
+    FlashProgressSink progress = {};
     // The address the front end said to erase for although it is not in the backup.
     std::optional<BtAddress> unsaved_accepted = {};
-    int attempts_without_page = 0;    // attempts that found no valid name page
-    FlashProgressSink progress = {};  // tells the front end how far programming got
-    int attempt = 1;                  // the attempt running now, from 1
-    bool erasing_begun = false;       // an erase step was sent: the firmware may be gone
+    int attempts_without_page = 0;  // attempts that found no valid name page
+    int attempt = 1;                // the attempt running now, from 1
+    bool erasing_begun = false;     // an erase step was sent: the firmware may be gone
     // The USB serial number of the adapter this update writes; empty when its device has none.
     std::string usb_serial = {};
     // The line hung up or the node vanished since the adapter at the port was last known to be
