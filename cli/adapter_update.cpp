@@ -79,7 +79,7 @@ AdapterEnd UpdateAdapter(const std::string &port, const AdapterUpdateOptions &op
         return {ExitStatus::kBadUsage, {}};
     }
     auto session = std::make_shared<AdapterSession>();
-    if (!options.device_dir.empty()) session->DeviceDirectory = options.device_dir;
+    if (!options.device_dir.empty()) session->Settings.DeviceDirectory = options.device_dir;
     auto front_end = std::make_shared<AdapterFrontEnd>(
         report, *choice,
         options.verify_all ? ImageVerification::kWholeImage : ImageVerification::kCheckValue);
@@ -140,9 +140,7 @@ CheckedUpdateEnd UpdateCheckedAdapter(AdapterSession &session, bool force,
     checked.stage = AdapterStage::kUpdated;
     checked.end.status = StatusOfUpdateEnd(*end, steps.stop_requested());
     if (*end == UpdateEnd::kSuccess) {
-        BtAddress written{};
-        std::copy(std::begin(session.BT_ADD), std::end(session.BT_ADD), written.begin());
-        result.address = FormatBtAddress(written);
+        result.address = FormatBtAddress(session.BT_ADD);
     }
     // What the adapter said after the update, never the image's version.
     if (session.VersionAfterUpdate) result.version_after = VersionText(*session.VersionAfterUpdate);

@@ -45,7 +45,7 @@ ExitStatus Run(const tornelvox::cli::Options &options) {
     }
     // The adapter's session; a worker started on it holds it until the worker ends.
     auto session = std::make_shared<tornelvox::AdapterSession>();
-    if (!options.device_dir.empty()) session->DeviceDirectory = options.device_dir;
+    if (!options.device_dir.empty()) session->Settings.DeviceDirectory = options.device_dir;
 
     auto front_end = std::make_shared<CliFrontEnd>(*output, *choice, stop->CancelWakeFd(),
                                                    options.verify_all

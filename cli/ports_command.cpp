@@ -83,7 +83,8 @@ ExitStatus RunPortsCommand(RunContext &context) {
     } else {
         ports = SurveyPorts(*context.session);
     }
-    std::string summary = "\nPorts in " + PrintableText(context.session->DeviceDirectory) + ":\n";
+    std::string summary =
+        "\nPorts in " + PrintableText(context.session->Settings.DeviceDirectory) + ":\n";
     if (!context.options.port.empty()) summary = "\nPort:\n";
     if (ports.empty()) summary += "  no candidate node\n";
     nlohmann::json list = nlohmann::json::array();

@@ -1,6 +1,8 @@
 // Boot loader entry and the read of the adapter's name page.
-#include <cstring>
+#include <algorithm>
+#include <cstddef>
 #include <optional>
+#include <span>
 
 #include "firmware/address_backup.h"
 #include "firmware/firmware_update.h"
@@ -12,12 +14,10 @@ namespace {
 
 constexpr int kNewNamePageVersion = 0x300;
 
-// In the reply to a page read, page byte k stands at reply byte 15 + k. The name page holds the
-// address in bytes 0 to 5 and the product name from byte 6 on.
-constexpr int kPageInReply = 15;
-constexpr int kAddressInReply = kPageInReply;
-constexpr int kNameInReply = kPageInReply + 6;
-constexpr int kLongestName = 14;  // "Tornelvox(DAB)"
+// The name page holds the address in bytes 0 to 5 and the product name from byte 6 on.
+constexpr std::size_t kAddressInReply = kPageInReply;
+constexpr std::size_t kNameInReply = kPageInReply + 6;
+constexpr std::size_t kLongestName = 14;  // "Tornelvox(DAB)"
 constexpr char kNameStart[2] = {'T', 'o'};
 
 // Reads the name page at `at`. The exchange's failure when it failed; otherwise usable, with
@@ -25,22 +25,21 @@ constexpr char kNameStart[2] = {'T', 'o'};
 ExchangeResult ReadNamePage(FirmwareSession &session, std::uint32_t at,
                             std::optional<StoredNamePage> &page) {
     page.reset();
-    session.dwReadAdd = at;
-    ExchangeResult read = SendCOMM(session, kCmdReadPage);
+    ExchangeResult read = ReadPage(session, at);
     if (!read) return read;
-    // The name and the address count only when this reply delivered them; the capture window
-    // may still hold bytes of an earlier reply beyond what arrived.
-    const int delivered = session.CapturedCnt;
-    if (delivered < kNameInReply + 2 || session.ReadData[kNameInReply] != kNameStart[0] ||
-        session.ReadData[kNameInReply + 1] != kNameStart[1]) {
+    // The name and the address count only when this reply delivered them: the reply holds only
+    // the bytes that arrived.
+    const std::span<const unsigned char> reply = read.reply;
+    if (reply.size() < kNameInReply + 2 || reply[kNameInReply] != kNameStart[0] ||
+        reply[kNameInReply + 1] != kNameStart[1]) {
         return read;
     }
     StoredNamePage found;
     found.at = at;
-    std::memcpy(found.address.data(), session.ReadData + kAddressInReply, found.address.size());
-    for (int i = kNameInReply; i < delivered && i < kNameInReply + kLongestName; ++i) {
-        if (session.ReadData[i] < 0x20 || session.ReadData[i] > 0x7E) break;
-        found.name += static_cast<char>(session.ReadData[i]);
+    std::copy_n(reply.begin() + kAddressInReply, found.address.size(), found.address.begin());
+    for (std::size_t i = kNameInReply; i < reply.size() && i < kNameInReply + kLongestName; ++i) {
+        if (reply[i] < 0x20 || reply[i] > 0x7E) break;
+        found.name += static_cast<char>(reply[i]);
     }
     page = found;
     return read;
@@ -49,16 +48,14 @@ ExchangeResult ReadNamePage(FirmwareSession &session, std::uint32_t at,
 constexpr const char *kEnteringBootLoader = "entering the boot loader";
 constexpr const char *kReadingAddress = "reading the BT address";
 
-}  // namespace
-
-StepResult Set2Boot(FirmwareSession &session) {
+// Set2Boot's steps; Set2Boot records the reason of their failure.
+StepResult EnterBootLoader(FirmwareSession &session) {
     ExchangeResult probe = SendCOMM(session, kCmdProbe);
     if (!probe) {
         if (session.ForeignReply) {
             // Not the adapter's chip: no reset, no boot loader, no page frame goes there.
             ShowMsg(session, " The device on %s does not answer like the adapter.\n",
                     PrintableText(session.ComPortName).c_str());
-            session.FailCode = kFailProbe;
             return StepResult::Failed(kFailProbe, "the device on " +
                                                       PrintableText(session.ComPortName) +
                                                       " does not answer like the adapter")
@@ -70,7 +67,6 @@ StepResult Set2Boot(FirmwareSession &session) {
         SetParameters(session, 115200);
         probe = SendCOMM(session, kCmdProbe);
         if (!probe) {
-            session.FailCode = kFailProbe;
             return StepResult::Failed(
                        kFailProbe,
                        "the boot loader did not answer, also after a reset (" + probe.text + ")")
@@ -84,7 +80,6 @@ StepResult Set2Boot(FirmwareSession &session) {
         SendCOMM(session, kCmdHandshakeBurstAfterWake);
         const ExchangeResult handshake = SendCOMM(session, kCmdHandshake);
         if (!handshake) {
-            session.FailCode = kFailHandshake;
             return StepResult::Failed(kFailHandshake,
                                       "the boot loader did not answer its handshake, also after "
                                       "waking it (" +
@@ -100,6 +95,12 @@ StepResult Set2Boot(FirmwareSession &session) {
             .Within(kEnteringBootLoader);
     }
     return StepResult::Done();
+}
+
+}  // namespace
+
+StepResult Set2Boot(FirmwareSession &session) {
+    return Recorded(session, EnterBootLoader(session));
 }
 
 StepResult GetID(FirmwareSession &session, int copy_flag) {
@@ -138,7 +139,7 @@ StepResult GetID(FirmwareSession &session, int copy_flag) {
             .Within(kReadingAddress);
     }
     const StoredNamePage &found = session.LastNamePageSearch.valid[0];
-    if (copy_flag == 1) std::memcpy(session.BT_ADD, found.address.data(), sizeof session.BT_ADD);
+    if (copy_flag == 1) session.BT_ADD = found.address;
     ShowMsg(session, "\t Device BT address : %X%X%X\n", session.BT_ADD[1] & 0x0F,
             session.BT_ADD[0] >> 4, session.BT_ADD[0] & 0x0F);
     return StepResult::Done();

@@ -47,6 +47,11 @@ struct FirmwareFindings {
     char Ver[3] = {'0', '0', '0'};
     // What the last version query learned about the adapter on the port it asked.
     AdapterIdentity QueriedAdapter;
+    // The Bluetooth address the update writes into the new name page: the one GetID read from
+    // the adapter, or the one the user chose.
+    BtAddress BT_ADD = kStartBtAddress;
+    // The parameter page record the last GetParam found; all 0xFF when it found none.
+    unsigned char Params[10] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     // Set when GetParam found a parameter record.
     unsigned char bParam = 0;
     // What the last GetID found.
@@ -59,18 +64,10 @@ struct FirmwareFindings {
     // cancel, and by the worker at each of its ends. Programming looks at it between
     // its steps.
     std::atomic<bool> ThreadRunning{false};
-    // Told by ProgramDevice, on the thread that runs the update: done 0 when a stage starts, then
-    // after each of its steps that succeeded. A failure or a cancellation ends the reports where
-    // it happens. Empty by default: nothing is told. Set it only while no update runs; it must
-    // return soon and never throw, since programming waits for it between its steps.
-    std::function<void(const FlashProgress &)> FlashProgressSink;
     // A folder inside the address backup's folder that holds the backup instead, so that
     // addresses of the demo mode's emulated adapter ("emulated") never mix with those of real
     // adapters; empty for none. Set it only while no update runs.
     std::string AddressBackupSubfolder;
-    // Folder that stands for /sys when the USB serial number of a port's device is looked up;
-    // tests point it at a folder of their own. Set it only while no update runs.
-    std::string SysfsRoot = kDefaultSysfsRoot;
 };
 
 // The firmware layer's view of an adapter: its link and what was learned of it.

@@ -37,9 +37,10 @@ extern const bool kVendorImage;
 // way QueriedAdapter records what the reply said about the adapter at ComPortName.
 unsigned char CheckFMVersion(FirmwareSession &session);
 
-// The same query without its two log lines: true when the reply held a version, which CurVerNum
-// then holds; false leaves CurVerNum unchanged. QueriedAdapter records what the reply said.
-bool ReadFirmwareVersion(FirmwareSession &session);
+// The same query without its two log lines: done when the reply held a version, which CurVerNum
+// then holds; otherwise why (the exchange's failure, or a reply without a version), CurVerNum
+// unchanged. QueriedAdapter records what the reply said.
+StepResult ReadFirmwareVersion(FirmwareSession &session);
 
 // True when CurVerNum is the version of the adapter at ComPortName: read by its last version
 // query, or set by an update of it that succeeded.
@@ -89,10 +90,10 @@ StepResult GetID(FirmwareSession &session, int copy_flag);
 // check value and reads the name page back; with kWholeImage it then reads image pages 125 to
 // 252 back and compares them with the image. Done on success; otherwise why, the step it failed
 // at first ("writing page 19: the adapter did not answer ..."; FailCode kFailWriteEnableFirst to
-// kFailImagePageReadBack), or a cancellation (code kFailNone). Tells FlashProgressSink how far
-// it got.
+// kFailImagePageReadBack), or a cancellation (code kFailNone). Tells progress how far it got.
 StepResult ProgramDevice(FirmwareSession &session,
-                         ImageVerification verification = ImageVerification::kCheckValue);
+                         ImageVerification verification = ImageVerification::kCheckValue,
+                         const FlashProgressSink &progress = {});
 
 // Reads the parameter page record into Params. 0 when the page read failed. Not part of the
 // update.

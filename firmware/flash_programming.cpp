@@ -1,6 +1,8 @@
 // Programming the adapter's flash: write enable, erase, image pages, name page, page 0, verify.
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
-#include <cstring>
+#include <span>
 #include <string>
 
 #include "firmware/check_value.h"
@@ -12,24 +14,25 @@ namespace tornelvox {
 
 namespace {
 
-constexpr int kEraseSteps = 30;  // 16 blocks of 64 KiB, then 14 sectors of 4 KiB
+constexpr int kEraseSteps = kErasingSteps;  // 16 blocks of 64 KiB, then 14 sectors of 4 KiB
 constexpr int kLastImagePage = kImagePages - 1;
 constexpr int kPagesPerDot = 4;
 // Pages the writing stage writes: image pages 1 to 252, the name page, then page 0.
 constexpr int kNamePageWritten = kLastImagePage + 1;
-constexpr int kPagesWritten = kNamePageWritten + 1;
+constexpr int kPagesWritten = kWritingSteps;
+static_assert(kPagesWritten == kNamePageWritten + 1);
 // What the verifying stage checks: the check value, then the name page read back, then (for the
 // whole image) the pages the check value does not cover.
 constexpr int kCheckValueChecked = 1;
 constexpr int kNamePageChecked = 2;
 static_assert(kWholeImageVerifyingSteps == kCheckValueVerifyingSteps + kUncheckedPages);
 
-// Tells the session's FlashProgressSink how far programming got, with the verifying stage's size
+// Tells the caller's FlashProgressSink how far programming got, with the verifying stage's size
 // for this programming's verification.
 class ProgressReport {
   public:
-    ProgressReport(const FirmwareSession &session, ImageVerification verification)
-        : sink_(session.FlashProgressSink),
+    ProgressReport(const FlashProgressSink &sink, ImageVerification verification)
+        : sink_(sink),
           verifying_total_(verification == ImageVerification::kWholeImage
                                ? kWholeImageVerifyingSteps
                                : kCheckValueVerifyingSteps) {}
@@ -40,7 +43,7 @@ class ProgressReport {
     void Verifying(int done) const { (*this)(UpdateStage::kVerifying, done, verifying_total_); }
 
   private:
-    const std::function<void(const FlashProgress &)> &sink_;
+    const FlashProgressSink &sink_;
     const int verifying_total_;
 };
 
@@ -57,36 +60,33 @@ StepResult Stopped() {
     return StepResult::Failed(kFailNone, "the update was cancelled");
 }
 
-// A step's exchange failed: its words, with the step's FailCode, which the session records too.
-StepResult ExchangeFailed(FirmwareSession &session, FailReason code, const ExchangeResult &failed) {
-    session.FailCode = code;
+// A step's exchange failed: its words, with the step's reason, which ProgramDevice records.
+StepResult ExchangeFailed(FailReason code, const ExchangeResult &failed) {
     return StepResult::Failed(code, failed.text);
 }
 
 // Writes image page fw_write_cnt (0 to 252): the page frame carries that page of the image. A
 // count outside the image gives the frame no page, and no frame is written.
-ExchangeResult SendImagePage(FirmwareSession &session) {
-    const int page = session.fw_write_cnt;
-    if (page >= 0 && page < kImagePages) {
-        session.page = {rawData + static_cast<std::size_t>(page) * kPageSize, kPageSize};
-    } else {
-        session.page = {};
+ExchangeResult SendImagePage(FirmwareSession &session, int fw_write_cnt) {
+    std::span<const unsigned char> bytes;
+    if (fw_write_cnt >= 0 && fw_write_cnt < kImagePages) {
+        bytes = {rawData + static_cast<std::size_t>(fw_write_cnt) * kPageSize, kPageSize};
     }
-    return SendCOMM(session, kCmdWriteImagePage);
+    return WriteImagePage(session, fw_write_cnt, bytes);
 }
 
 StepResult EnableFlashWriting(FirmwareSession &session) {
     if (const ExchangeResult sent = SendCOMM(session, kCmdWriteEnableFirst); !sent) {
         ShowMsg(session, " Fail on EN_FLASH_WR_1\n");
-        return ExchangeFailed(session, kFailWriteEnableFirst, sent);
+        return ExchangeFailed(kFailWriteEnableFirst, sent);
     }
     if (const ExchangeResult sent = SendCOMM(session, kCmdWriteEnableSecond); !sent) {
         ShowMsg(session, " Fail on EN_FLASH_WR_2\n");
-        return ExchangeFailed(session, kFailWriteEnableSecond, sent);
+        return ExchangeFailed(kFailWriteEnableSecond, sent);
     }
     if (const ExchangeResult sent = SendCOMM(session, kCmdWriteEnableFirst); !sent) {
         ShowMsg(session, " Fail on EN_FLASH_WR_1\n");
-        return ExchangeFailed(session, kFailWriteEnableRepeated, sent);
+        return ExchangeFailed(kFailWriteEnableRepeated, sent);
     }
     return StepResult::Done();
 }
@@ -94,16 +94,16 @@ StepResult EnableFlashWriting(FirmwareSession &session) {
 StepResult EraseFlash(FirmwareSession &session, const ProgressReport &report) {
     ShowMsg(session, " Erase flash ");
     report(UpdateStage::kErasing, 0, kEraseSteps);
-    for (session.flash_cnt = 0; session.flash_cnt < kEraseSteps; ++session.flash_cnt) {
+    for (int flash_cnt = 0; flash_cnt < kEraseSteps; ++flash_cnt) {
         if (StopRequested(session)) return Stopped();
         ShowMsg(session, ".");
-        if (const ExchangeResult sent = SendCOMM(session, kCmdEraseStep); !sent) {
-            ShowMsg(session, "\n Fail on flash %d\n", session.flash_cnt);
-            return ExchangeFailed(session, kFailEraseStep, sent)
-                .Within("erasing (step " + std::to_string(session.flash_cnt + 1) + " of " +
+        if (const ExchangeResult sent = EraseStep(session, flash_cnt); !sent) {
+            ShowMsg(session, "\n Fail on flash %d\n", flash_cnt);
+            return ExchangeFailed(kFailEraseStep, sent)
+                .Within("erasing (step " + std::to_string(flash_cnt + 1) + " of " +
                         std::to_string(kEraseSteps) + ")");
         }
-        report(UpdateStage::kErasing, session.flash_cnt + 1, kEraseSteps);
+        report(UpdateStage::kErasing, flash_cnt + 1, kEraseSteps);
     }
     ShowMsg(session, " Done\n");
     return StepResult::Done();
@@ -119,56 +119,70 @@ StepResult WriteImagePages(FirmwareSession &session, const ProgressReport &repor
     ShowMsg(session, " Start to write to Flash. It may take up to 5 minutes. \n");
     ShowMsg(session, " Write flash ");
     report(UpdateStage::kWriting, 0, kPagesWritten);
-    for (session.fw_write_cnt = 1; session.fw_write_cnt <= kLastImagePage; ++session.fw_write_cnt) {
+    for (int fw_write_cnt = 1; fw_write_cnt <= kLastImagePage; ++fw_write_cnt) {
         if (StopRequested(session)) return Stopped();
-        if (session.fw_write_cnt % kPagesPerDot == 0) ShowMsg(session, ".");
-        if (const ExchangeResult sent = SendImagePage(session); !sent) {
-            ShowMsg(session, "\n Fail to write flash add %x\n", session.fw_write_cnt);
-            return ExchangeFailed(session, kFailImagePage, sent)
-                .Within(WritingPage(session.fw_write_cnt));
+        if (fw_write_cnt % kPagesPerDot == 0) ShowMsg(session, ".");
+        if (const ExchangeResult sent = SendImagePage(session, fw_write_cnt); !sent) {
+            ShowMsg(session, "\n Fail to write flash add %x\n", fw_write_cnt);
+            return ExchangeFailed(kFailImagePage, sent).Within(WritingPage(fw_write_cnt));
         }
-        report(UpdateStage::kWriting, session.fw_write_cnt, kPagesWritten);
+        report(UpdateStage::kWriting, fw_write_cnt, kPagesWritten);
     }
     return StepResult::Done();
 }
 
 StepResult WriteNamePageAndPageZero(FirmwareSession &session, const ProgressReport &report) {
-    if (const ExchangeResult sent = SendCOMM(session, kCmdWriteNamePage); !sent) {
+    if (const ExchangeResult sent = WriteNamePage(session, session.BT_ADD); !sent) {
         ShowMsg(session, " Fail to write BT info\n");
-        return ExchangeFailed(session, kFailNamePage, sent).Within("writing the name page");
+        return ExchangeFailed(kFailNamePage, sent).Within("writing the name page");
     }
     report(UpdateStage::kWriting, kNamePageWritten, kPagesWritten);
     if (StopRequested(session)) return Stopped();
-    session.fw_write_cnt = 0;
-    if (const ExchangeResult sent = SendImagePage(session); !sent) {
+    if (const ExchangeResult sent = SendImagePage(session, 0); !sent) {
         ShowMsg(session, "\n Fail to write flash add %x\n", 0);
-        return ExchangeFailed(session, kFailPageZero, sent).Within(WritingPage(0));
+        return ExchangeFailed(kFailPageZero, sent).Within(WritingPage(0));
     }
     report(UpdateStage::kWriting, kPagesWritten, kPagesWritten);
     ShowMsg(session, " Done\n");
     return StepResult::Done();
 }
 
-// Asks for the check value and compares it with FW_CRC. Returns -1 when the exchange failed,
-// with its words in failed, else the number of differing bytes; each difference sets FailCode
-// kFailCheckValueMismatch.
-int VerifyOnce(FirmwareSession &session, StepResult &failed) {
-    if (const ExchangeResult sent = SendCOMM(session, kCmdReadCheckValue); !sent) {
-        ShowMsg(session, " Fail to verify flash\n");
-        failed =
-            ExchangeFailed(session, kFailCheckValueRead, sent).Within("reading the check value");
-        return -1;
+// What one asking for the check value brought: the number of bytes that differ from FW_CRC
+// (-1 when the exchange failed) and the reply they were read from.
+struct CheckValueAnswer {
+    int mismatches = -1;
+    std::span<const unsigned char> reply;
+
+    // The reply's check value bytes, and how many of them it delivered.
+    const unsigned char *Value() const {
+        return reply.size() > static_cast<std::size_t>(kCheckValueOffset)
+                   ? reply.data() + kCheckValueOffset
+                   : FW_CRC;  // none delivered: nothing of it is read
     }
-    const int mismatches = CheckValueMismatches(session.ReadData, session.CapturedCnt);
-    if (mismatches > 0) session.FailCode = kFailCheckValueMismatch;
-    return mismatches;
+    int Delivered() const { return DeliveredCheckValueBytes(static_cast<int>(reply.size())); }
+};
+
+// Asks for the check value and compares it with FW_CRC. The exchange's failure, with its words,
+// goes into failed; each difference sets FailCode kFailCheckValueMismatch.
+CheckValueAnswer VerifyOnce(FirmwareSession &session, StepResult &failed) {
+    const ExchangeResult sent = SendCOMM(session, kCmdReadCheckValue);
+    if (!sent) {
+        ShowMsg(session, " Fail to verify flash\n");
+        failed = ExchangeFailed(kFailCheckValueRead, sent).Within("reading the check value");
+        return {};
+    }
+    const CheckValueAnswer answer{
+        CheckValueMismatches(sent.reply.data(), static_cast<int>(sent.reply.size())), sent.reply};
+    // Recorded at once: it stays the last failure even when the second check matches.
+    if (answer.mismatches > 0) RecordFailure(session, kFailCheckValueMismatch);
+    return answer;
 }
 
-void ShowCheckValueDump(FirmwareSession &session, const char *headline) {
+void ShowCheckValueDump(FirmwareSession &session, const char *headline,
+                        const CheckValueAnswer &answer) {
     ShowMsg(session, "%s", headline);
     ShowCheckValueLine(session, " Exp:", FW_CRC, kCheckValueSize);
-    ShowCheckValueLine(session, " Got:", session.ReadData + kCheckValueOffset,
-                       DeliveredCheckValueBytes(session.CapturedCnt));
+    ShowCheckValueLine(session, " Got:", answer.Value(), answer.Delivered());
 }
 
 // The check value as the log's dump shows it, a byte that did not arrive as "--".
@@ -190,37 +204,34 @@ std::string CheckValueText(const unsigned char *value, int delivered) {
 StepResult CheckValueMatches(FirmwareSession &session) {
     StepResult failed;
     ShowMsg(session, " Verify flash ...");
-    int mismatches = VerifyOnce(session, failed);
-    if (mismatches < 0) return failed;
+    CheckValueAnswer answer = VerifyOnce(session, failed);
+    if (answer.mismatches < 0) return failed;
     ShowMsg(session, " Done\n");
-    if (mismatches == 0) return StepResult::Done();
-    ShowCheckValueDump(session, " !!!!! CRC error !!!!! \n");
+    if (answer.mismatches == 0) return StepResult::Done();
+    ShowCheckValueDump(session, " !!!!! CRC error !!!!! \n", answer);
 
     // The check value is asked for once more: a match now counts, though FailCode keeps
     // kFailCheckValueMismatch.
-    mismatches = VerifyOnce(session, failed);
-    if (mismatches < 0) return failed;
-    if (mismatches == 0) return StepResult::Done();
-    ShowCheckValueDump(session, " !!!!! CRC second check error !!!!! \n");
+    answer = VerifyOnce(session, failed);
+    if (answer.mismatches < 0) return failed;
+    if (answer.mismatches == 0) return StepResult::Done();
+    ShowCheckValueDump(session, " !!!!! CRC second check error !!!!! \n", answer);
     session.CheckValueMismatchStood = true;
     return StepResult::Failed(
         kFailCheckValueMismatch,
         "the check value differs from the image's, twice (the adapter reports " +
-            CheckValueText(session.ReadData + kCheckValueOffset,
-                           DeliveredCheckValueBytes(session.CapturedCnt)) +
-            ", the image has " + CheckValueText(FW_CRC, kCheckValueSize) + ")");
+            CheckValueText(answer.Value(), answer.Delivered()) + ", the image has " +
+            CheckValueText(FW_CRC, kCheckValueSize) + ")");
 }
 
 // Reads the name page back (kCmdReadPage at 0xFD000, the same read as the name page read). True
 // when the reply delivered the page's head and it holds exactly what was written from BT_ADD.
 bool NamePageReadsBackAsWritten(FirmwareSession &session) {
-    session.dwReadAdd = kNamePageAddress;
-    if (!SendCOMM(session, kCmdReadPage)) return false;
-    constexpr int kPageInReply = 15;
-    if (session.CapturedCnt < kPageInReply + static_cast<int>(kNamePageHead)) return false;
+    const ExchangeResult read = ReadPage(session, kNamePageAddress);
+    if (!read || read.reply.size() < kPageInReply + kNamePageHead) return false;
     unsigned char written[kPageSize];
     FillNamePage(session.BT_ADD, written);
-    return std::memcmp(session.ReadData + kPageInReply, written, kNamePageHead) == 0;
+    return std::equal(written, written + kNamePageHead, read.reply.begin() + kPageInReply);
 }
 
 // The check value covers only the first 0x7D000 bytes; the name page lies outside it, so after
@@ -231,7 +242,6 @@ StepResult VerifyNamePage(FirmwareSession &session) {
     ShowMsg(session, " BT info does not read back as written, reading it again\n");
     if (NamePageReadsBackAsWritten(session)) return StepResult::Done();
     ShowMsg(session, " Fail to verify BT info\n");
-    session.FailCode = kFailNamePageReadBack;
     return StepResult::Failed(kFailNamePageReadBack,
                               "the name page does not read back as written, twice");
 }
@@ -258,7 +268,6 @@ StepResult ImagePageReadsBack(FirmwareSession &session, int page) {
     const PageReadBack second = ReadBackImagePage(session, page);
     if (second.outcome == PageReadBack::Outcome::kAsWritten) return StepResult::Done();
     ShowMsg(session, " Fail to verify flash add %x: it %s\n", page, ReadBackFinding(second));
-    session.FailCode = kFailImagePageReadBack;
     return StepResult::Failed(kFailImagePageReadBack, "page " + std::to_string(page) + " " +
                                                           ReadBackFinding(second) + ", twice");
 }
@@ -290,12 +299,11 @@ StepResult Verify(FirmwareSession &session, ImageVerification verification,
     return ReadBackUncheckedPages(session, report);
 }
 
-}  // namespace
-
 // The steps in turn; a cancellation stops programming before the next one begins.
-StepResult ProgramDevice(FirmwareSession &session, ImageVerification verification) {
+StepResult ProgramSteps(FirmwareSession &session, ImageVerification verification,
+                        const FlashProgressSink &progress) {
     session.CheckValueMismatchStood = false;
-    const ProgressReport report(session, verification);
+    const ProgressReport report(progress, verification);
     if (StepResult enabled = EnableFlashWriting(session); !enabled) {
         return enabled.Within("enabling flash writing");
     }
@@ -306,6 +314,14 @@ StepResult ProgramDevice(FirmwareSession &session, ImageVerification verificatio
     if (StepResult written = WriteNamePageAndPageZero(session, report); !written) return written;
     if (StopRequested(session)) return Stopped();
     return Verify(session, verification, report).Within("verifying");
+}
+
+}  // namespace
+
+// ProgramDevice records the reason of the step it failed at.
+StepResult ProgramDevice(FirmwareSession &session, ImageVerification verification,
+                         const FlashProgressSink &progress) {
+    return Recorded(session, ProgramSteps(session, verification, progress));
 }
 
 }  // namespace tornelvox

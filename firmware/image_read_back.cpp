@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "firmware/firmware_update.h"
-#include "serial/command_exchange.h"
+#include "serial/adapter_commands.h"
 
 namespace tornelvox {
 
@@ -25,10 +25,9 @@ PageReadBack ComparePageReply(std::span<const unsigned char> reply,
 
 PageReadBack ReadBackImagePage(FirmwareSession &session, int page) {
     if (page < 0 || page >= kImagePages) return {};
-    session.dwReadAdd = static_cast<std::uint32_t>(page) * kPageSize;
     unsigned char reply[kPageReplyLength];
     WholeReply whole{reply, 0};
-    if (!SendCOMM(session, kCmdReadPage, whole)) return {};
+    if (!ReadPage(session, static_cast<std::uint32_t>(page) * kPageSize, whole)) return {};
     const std::size_t kept =
         std::min(static_cast<std::size_t>(std::max(whole.kept, 0)), sizeof reply);
     return ComparePageReply({reply, kept},

@@ -23,11 +23,7 @@ inline constexpr int kFirstUncheckedPage = 125;
 inline constexpr int kLastUncheckedPage = 252;
 inline constexpr int kUncheckedPages = kLastUncheckedPage - kFirstUncheckedPage + 1;
 
-// In the reply to a page read (kCmdReadPage) page byte k stands at reply byte 15 + k. The reply
-// is 4,110 bytes long, so it carries page bytes 0 to 4,094: a page's last byte is never read.
-inline constexpr std::size_t kPageInReply = 15;
-inline constexpr std::size_t kPageReplyLength = 4110;
-inline constexpr std::size_t kPageBytesInReply = kPageReplyLength - kPageInReply;
+// A page read's reply carries page bytes 0 to 4,094 from kPageInReply on (command_frames.h).
 
 struct PageReadBack {
     enum class Outcome {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "serial/fail_codes.h"
+#include "serial/link_session.h"
 
 namespace tornelvox {
 
@@ -35,5 +36,13 @@ struct StepResult {
         return *this;
     }
 };
+
+// Records a failed result's reason as the session's FailCode (RecordFailure), where the step hands
+// it up, and hands it on. A reason of the serial link (IsLinkFailure) was recorded by the link
+// when its call failed, and is not recorded again; a cancellation (kFailNone) records nothing.
+inline StepResult Recorded(LinkSession &link, StepResult result) {
+    if (!result.done && !IsLinkFailure(result.code)) RecordFailure(link, result.code);
+    return result;
+}
 
 }  // namespace tornelvox

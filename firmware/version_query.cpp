@@ -22,24 +22,25 @@ bool Holds(const unsigned char *bytes, int size, const char *text, int length) {
 
 }  // namespace
 
-bool ReadFirmwareVersion(FirmwareSession &session) {
+StepResult ReadFirmwareVersion(FirmwareSession &session) {
     std::fill_n(session.Ver, 3, '0');
     session.QueriedAdapter = {session.ComPortName, false, false, session.HangupsSeen.load()};
-    if (!SendCOMM(session, kCmdQueryVersion)) return false;
+    const ExchangeResult answered = SendCOMM(session, kCmdQueryVersion);
+    if (!answered) return StepResult::Failed(answered.code, answered.text);
 
-    // Only bytes this reply delivered count: what an earlier reply left in the capture window
-    // is not this adapter's answer. The digits must lie within the delivered bytes too.
-    const int delivered = session.CapturedCnt;
+    // Only bytes this reply delivered count, and the digits must lie within them too.
+    const unsigned char *reply = answered.reply.data();
+    const int delivered = static_cast<int>(answered.reply.size());
     session.QueriedAdapter.emulated =
-        Holds(session.ReadData, delivered, kEmulatorMarker, kEmulatorMarkerLength);
+        Holds(reply, delivered, kEmulatorMarker, kEmulatorMarkerLength);
     for (int p = 0; p + kDigitsOffset + 3 <= delivered; ++p) {
-        if (std::memcmp(session.ReadData + p, kMarker, kMarkerLength) != 0) continue;
-        std::memcpy(session.Ver, session.ReadData + p + kDigitsOffset, 3);
+        if (std::memcmp(reply + p, kMarker, kMarkerLength) != 0) continue;
+        std::memcpy(session.Ver, reply + p + kDigitsOffset, 3);
         session.CurVerNum = GetVerNum(session.Ver);
         session.QueriedAdapter.version_read = true;
-        return true;
+        return StepResult::Done();
     }
-    return false;
+    return StepResult::Failed(kFailNone, "the adapter's reply held no firmware version");
 }
 
 unsigned char CheckFMVersion(FirmwareSession &session) {

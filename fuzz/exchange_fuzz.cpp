@@ -11,11 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     LinkSession session;
     // The image page's bytes, as the firmware layer gives them: any page will do.
     static const unsigned char page[kPageSize] = {};
-    session.page = page;
+    FrameInputs inputs;
+    inputs.page = page;
     fuzzing::FuzzLine line(session, data + 1, size - 1);
     if (!line.Ready()) return 0;
     session.CapturedCnt = 0;
-    SendCOMM(session, code);
+    SendCOMM(session, code, inputs);
     // The capture window never holds more than it can, and the read never counts more than
     // one chunk's overshoot past what was asked.
     if (session.CapturedCnt < 0 || session.CapturedCnt > kCaptureSize) std::abort();

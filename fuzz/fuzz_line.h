@@ -45,7 +45,8 @@ class FuzzLine {
             while (recv(fd, sink, sizeof sink, 0) > 0) {
             }
         });
-        link_.ReadCallTimeoutMs = 0;  // a read call finds its packet at once or none at all
+        link_.Settings.ReadCallTimeoutMs =
+            0;  // a read call finds its packet at once or none at all
         link_.hComm = port_;
     }
 

@@ -27,7 +27,8 @@ constexpr int kChunkBufferSize = 2 * kChunkSize;
 // limits end the read.
 int ReadOnce(LinkSession &link, unsigned char *into, int size) {
     if (size <= 0) return 0;
-    const std::chrono::milliseconds wait(link.ReadCallTimeoutMs.load(std::memory_order_relaxed));
+    const std::chrono::milliseconds wait(
+        link.Settings.ReadCallTimeoutMs.load(std::memory_order_relaxed));
     const Transfer got = link.LinePort().Read(into, static_cast<std::size_t>(size), wait);
     if (got.hung_up) NoteHangup(link);
     if (got.error != 0) link.LineError = got.error;
@@ -159,7 +160,7 @@ enum class Outcome {
     kNoReply,        // two attempts brought no usable reply
 };
 
-Outcome ExchangeOnce(LinkSession &link, int code, WholeReply *whole) {
+Outcome ExchangeOnce(LinkSession &link, int code, const FrameInputs &in, WholeReply *whole) {
     link.LineHungUp = false;
     link.ForeignReply = false;
     link.LineError = 0;
@@ -174,7 +175,7 @@ Outcome ExchangeOnce(LinkSession &link, int code, WholeReply *whole) {
     // written whole ends the burst: each further frame would wait out its own write deadline.
     if (const int frames = BurstFrames(code); frames > 0) {
         for (int i = 0; i < frames; ++i) {
-            if (WriteComm(link, code) == kWriteFailed) return not_written;
+            if (WriteComm(link, code, in) == kWriteFailed) return not_written;
             usleep(4);
         }
         return Outcome::kSent;
@@ -187,7 +188,7 @@ Outcome ExchangeOnce(LinkSession &link, int code, WholeReply *whole) {
         // later request would read the reply before its own, so that a page the adapter never
         // wrote could pass as written. Only a reply that comes after its request is its reply.
         link.LinePort().Discard(Pending::kInput);
-        link.CmdReadCnt = WriteComm(link, code);
+        link.CmdReadCnt = WriteComm(link, code, in);
         if (link.CmdReadCnt == kWriteFailed) return not_written;
         if (link.CmdReadCnt <= 0) return Outcome::kSent;
         link.RealReadCnt = ReadCOMM(link, link.CmdReadCnt, whole);
@@ -207,7 +208,7 @@ Outcome ExchangeOnce(LinkSession &link, int code, WholeReply *whole) {
                 continue;
         }
     }
-    link.FailCode = kFailNoReply;
+    RecordFailure(link, kFailNoReply);
     return Outcome::kNoReply;
 }
 
@@ -234,7 +235,7 @@ ExchangeResult Failed(FailReason code, int error, std::string text) {
 }
 
 // The result of a run of the exchange that ended as outcome.
-ExchangeResult Describe(const LinkSession &link, int code, Outcome outcome) {
+ExchangeResult Describe(const LinkSession &link, int code, const FrameInputs &in, Outcome outcome) {
     const std::string port(link.ComPortName, strnlen(link.ComPortName, kPortPathSize));
     switch (outcome) {
         case Outcome::kAnswered:
@@ -258,7 +259,7 @@ ExchangeResult Describe(const LinkSession &link, int code, Outcome outcome) {
             return Failed(kFailPortOpen, link.OpenError,
                           "the port " + port + " could not be opened" + Reason(link.OpenError));
         case Outcome::kNotWritten:
-            if (code == kCmdWriteImagePage && link.page.size() != kPageSize) {
+            if (code == kCmdWriteImagePage && in.page.size() != kPageSize) {
                 return Failed(kFailFrameNotWritten, 0,
                               "the image page's frame could not be built: its bytes were not "
                               "given");
@@ -277,8 +278,9 @@ ExchangeResult Describe(const LinkSession &link, int code, Outcome outcome) {
         case Outcome::kNoReply:
             break;
     }
-    const std::chrono::milliseconds wait(static_cast<long long>(ReadCallsPerChunk(code)) *
-                                         link.ReadCallTimeoutMs.load(std::memory_order_relaxed));
+    const std::chrono::milliseconds wait(
+        static_cast<long long>(ReadCallsPerChunk(code)) *
+        link.Settings.ReadCallTimeoutMs.load(std::memory_order_relaxed));
     std::string text;
     if (link.ForeignReply) {
         text = "the device on " + port +
@@ -296,28 +298,28 @@ ExchangeResult Describe(const LinkSession &link, int code, Outcome outcome) {
 
 namespace {
 
-ExchangeResult Exchange(LinkSession &link, int code, WholeReply *whole) {
+ExchangeResult Exchange(LinkSession &link, int code, const FrameInputs &in, WholeReply *whole) {
     if (whole != nullptr) whole->kept = 0;
-    const Outcome outcome = ExchangeOnce(link, code, whole);
+    const Outcome outcome = ExchangeOnce(link, code, in, whole);
     const bool done = outcome == Outcome::kAnswered || outcome == Outcome::kSent;
-    if (done || !link.LineHungUp || !link.ReopenAfterHangup.load()) {
-        return Describe(link, code, outcome);
+    if (done || !link.LineHungUp || !link.Settings.ReopenAfterHangup.load()) {
+        return Describe(link, code, in, outcome);
     }
     // The adapter was unplugged (and maybe plugged back in): the descriptor is dead for good,
     // and the node at the same path may be a new one. Once, a fresh open and the same exchange.
     ClosePort(link);
-    if (!InitPort(link)) return Describe(link, code, Outcome::kPortNotOpened);
-    return Describe(link, code, ExchangeOnce(link, code, whole));
+    if (!InitPort(link)) return Describe(link, code, in, Outcome::kPortNotOpened);
+    return Describe(link, code, in, ExchangeOnce(link, code, in, whole));
 }
 
 }  // namespace
 
-ExchangeResult SendCOMM(LinkSession &link, int code) {
-    return Exchange(link, code, nullptr);
+ExchangeResult SendCOMM(LinkSession &link, int code, const FrameInputs &in) {
+    return Exchange(link, code, in, nullptr);
 }
 
-ExchangeResult SendCOMM(LinkSession &link, int code, WholeReply &whole) {
-    return Exchange(link, code, &whole);
+ExchangeResult SendCOMM(LinkSession &link, int code, const FrameInputs &in, WholeReply &whole) {
+    return Exchange(link, code, in, &whole);
 }
 
 }  // namespace tornelvox

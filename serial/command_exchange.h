@@ -5,6 +5,7 @@
 #include <string>
 
 #include "serial/command_codes.h"
+#include "serial/command_frames.h"
 #include "serial/fail_codes.h"
 #include "serial/link_session.h"
 
@@ -31,17 +32,17 @@ struct ExchangeResult {
     explicit operator bool() const { return usable; }
 };
 
-// Sends command code on link's port and waits for its reply. Blocks for at most the frame's
-// write bound (see WriteComm) and about 1 s of silence per attempt (3 s for an erase step, 10 s
-// for the check value), two attempts. The result is usable when the reply counts as usable by
-// the catalogue's rules for code; the reply's first bytes are then in link.ReadData. Both attempts
-// used up without a usable reply set FailCode kFailNoReply; a frame not written whole fails
-// with FailCode kFailFrameNotWritten at once. The burst codes (BurstFrames) only write
-// their frames and are usable, or fail at the first frame not written whole. Reopens a closed
-// port first. When the line turns out hung up (the adapter unplugged, maybe plugged back in) and
-// ReopenAfterHangup is set, closes the port, reopens it by its path and runs the exchange once
+// Sends command code, its frame built from in, on link's port and waits for its reply. Blocks for
+// at most the frame's write bound (see WriteComm) and about 1 s of silence per attempt (3 s for an
+// erase step, 10 s for the check value), two attempts. The result is usable when the reply counts
+// as usable by the catalogue's rules for code; the reply's first bytes are then in the result's
+// reply. Both attempts used up without a usable reply set FailCode kFailNoReply; a frame not
+// written whole fails with FailCode kFailFrameNotWritten at once. The burst codes (BurstFrames)
+// only write their frames and are usable, or fail at the first frame not written whole. Reopens a
+// closed port first. When the line turns out hung up (the adapter unplugged, maybe plugged back in)
+// and ReopenAfterHangup is set, closes the port, reopens it by its path and runs the exchange once
 // more, so the blocking time can double.
-ExchangeResult SendCOMM(LinkSession &link, int code);
+ExchangeResult SendCOMM(LinkSession &link, int code, const FrameInputs &in = {});
 
 // Room for the whole of a reply, for a caller that needs more of it than the capture window: the
 // page read back, whose 4,110-byte reply carries a whole page. The read loop copies every byte it
@@ -51,9 +52,9 @@ struct WholeReply {
     int kept = 0;  // bytes of the last read kept in room: 0 to room.size()
 };
 
-// SendCOMM(link, code), also keeping the reply in whole (the last read's, when the exchange read
-// more than once).
-ExchangeResult SendCOMM(LinkSession &link, int code, WholeReply &whole);
+// SendCOMM(link, code, in), also keeping the reply in whole (the last read's, when the exchange
+// read more than once).
+ExchangeResult SendCOMM(LinkSession &link, int code, const FrameInputs &in, WholeReply &whole);
 
 // Reads up to wanted reply bytes in chunks of at most 256, each chunk allowed the read calls the
 // catalogue gives the last code written (ReadCallsPerChunk of WriteComm_op); the capture window

@@ -42,6 +42,9 @@ struct CatalogueEntry {
     ShortReply short_reply;  // what a reply shorter than reply_length counts as
 };
 
+// The reply to a page read, in the table's type.
+constexpr int kPageReply = static_cast<int>(kPageReplyLength);
+
 // The adapter's whole command vocabulary, one row per code in order. kCmdProbe to
 // kCmdReadParameterPage are vendor commands in the shape of HCI command packets (indicator 01,
 // opcode FCE0 little-endian); kCmdQuit and kCmdQueryVersion are text commands; kCmdReadSetting
@@ -87,9 +90,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kCmdReadCheckValue,            13, {0x01, 0xE0, 0xFC, 0x09, 0x10, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xCF, 0x07, 0x00},
         Fill::None,           13,    11, Reply::kAny,              100,   0,     0, ShortReply::kAtLeastTwoBytes},
     {kCmdReadPage,                   8, {0x01, 0xE0, 0xFC, 0xFF, 0xF4, 0x05, 0x00, 0x09},
-        Fill::ReadAddress,    12,  4110, Reply::kAny,               10,   0,     0, ShortReply::kFails},
+        Fill::ReadAddress,    12, kPageReply, Reply::kAny,               10,   0,     0, ShortReply::kFails},
     {kCmdReadParameterPage,          8, {0x01, 0xE0, 0xFC, 0xFF, 0xF4, 0x05, 0x00, 0x09},
-        Fill::ReadAddress,    12,  4110, Reply::kAny,               10,   2,     0, ShortReply::kFails},
+        Fill::ReadAddress,    12, kPageReply, Reply::kAny,               10,   2,     0, ShortReply::kFails},
     {kCmdNoFrame,                    0, {},
         Fill::None,            0,     0, Reply::kAny,               10,   0,     0, ShortReply::kAtLeastTwoBytes},
     {kCmdQuit,                       2, {0x2F, 0x71},
@@ -131,7 +134,8 @@ std::chrono::milliseconds WriteDeadline(const LinkSession &link, std::size_t len
     constexpr std::size_t kBitsPerSecond = 115200;
     const std::chrono::milliseconds line_time((length * 10 * 1000 + kBitsPerSecond - 1) /
                                               kBitsPerSecond);
-    return std::chrono::milliseconds(link.WriteDeadlineMs.load(std::memory_order_relaxed)) +
+    return std::chrono::milliseconds(
+               link.Settings.WriteDeadlineMs.load(std::memory_order_relaxed)) +
            2 * line_time;
 }
 
@@ -161,8 +165,8 @@ void PutAddress(unsigned char *at, std::uint32_t address) {
 
 }  // namespace
 
-void FillNamePage(const unsigned char *address, unsigned char *page) {
-    std::memcpy(page, address, 6);
+void FillNamePage(const BtAddress &address, unsigned char *page) {
+    std::copy(address.begin(), address.end(), page);
     std::copy_n(kProductName, 9, page + 6);  // the name without its terminator
     page[15] = '(';
     page[16] = static_cast<unsigned char>(Int2Char(address[1] & 0x0F));
@@ -276,20 +280,20 @@ std::size_t BuildFrame(int code, const FrameInputs &in, unsigned char *frame) {
     return static_cast<std::size_t>(entry->frame_length);
 }
 
-int WriteComm(LinkSession &link, int code) {
+int WriteComm(LinkSession &link, int code, const FrameInputs &in) {
     link.WriteComm_op = code;
     unsigned char frame[kMaxFrameSize];
-    const std::size_t length = BuildFrame(code, link, frame);
+    const std::size_t length = BuildFrame(code, in, frame);
     if (length == 0) {
         // An image page whose bytes were not given has a frame that cannot be built: it fails as
         // a frame not written, never passes as a command without a reply.
         if (code != kCmdWriteImagePage) return 0;
-        link.FailCode = kFailFrameNotWritten;
+        RecordFailure(link, kFailFrameNotWritten);
         return kWriteFailed;
     }
     // With no port open, descriptor 0 would be the process's standard input: never write there.
     if (!link.LinePort().IsOpen() || !WriteWhole(link, frame, length)) {
-        link.FailCode = kFailFrameNotWritten;
+        RecordFailure(link, kFailFrameNotWritten);
         return kWriteFailed;
     }
     return ReplyLength(code);

@@ -5,22 +5,52 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
+#include "serial/bt_address.h"
 #include "serial/command_codes.h"
 #include "serial/fail_codes.h"
 #include "serial/link_session.h"
 
 namespace tornelvox {
 
+// The address a session holds before it learned its adapter's: 06:04:03:00:01:00.
+inline constexpr BtAddress kStartBtAddress = {0x00, 0x01, 0x00, 0x03, 0x04, 0x06};
+
+// The inputs of one frame: what the frame builder fills into the variable part of a command's
+// frame. Each command that needs inputs (see adapter_commands.h) builds its own.
+struct FrameInputs {
+    int flash_cnt = 0;     // erase step 0 to 29 (kCmdEraseStep)
+    int fw_write_cnt = 0;  // image page 0 to 252 (kCmdWriteImagePage)
+    // Bluetooth address as the name page stores it (kCmdWriteNamePage).
+    BtAddress BT_ADD = kStartBtAddress;
+    // Parameter page record (kCmdWriteParameterPage).
+    unsigned char Params[10] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::uint32_t dwReadAdd = 0;      // flash address of the page to read
+    int g_tx_id = 1;                  // settings transaction id; its low 8 bits are sent
+    unsigned char bOptions = 0;       // settings option code (kCmdReadSetting, kCmdWriteSetting)
+    unsigned char bOptionsValue = 0;  // settings value to write (kCmdWriteSetting)
+    // The bytes of the image page kCmdWriteImagePage writes: kPageSize of them, given by the
+    // firmware layer, which alone knows the image. Without them the page frame is not built.
+    std::span<const unsigned char> page;
+};
+
+// In the reply to a page read (kCmdReadPage, kCmdReadParameterPage) page byte k stands at reply
+// byte 15 + k. The reply is 4,110 bytes long, so it carries page bytes 0 to 4,094: a page's last
+// byte is never read.
+inline constexpr std::size_t kPageInReply = 15;
+inline constexpr std::size_t kPageReplyLength = 4110;
+inline constexpr std::size_t kPageBytesInReply = kPageReplyLength - kPageInReply;
+
 // The name page: the address (bytes 0 to 5), the product name "Tornelvox", three hexadecimal
 // digits of the address in parentheses, zeros to byte 37, then 0xFF to the page's end.
 inline constexpr std::size_t kNamePageHead = 38;  // bytes before the erased rest
-void FillNamePage(const unsigned char *address, unsigned char *page);
+void FillNamePage(const BtAddress &address, unsigned char *page);
 
 // Result of WriteComm when the frame was not written whole.
 inline constexpr int kWriteFailed = 0xFFFFFF;
 
-// Writes the frame of code, built from link's frame inputs, to link's port, continuing through
+// Writes the frame of code, built from in, to link's port, continuing through
 // partial writes; sets link.WriteComm_op to code first. Blocks for at most WriteDeadlineMs (2 s)
 // plus twice the frame's line time at 115,200 baud, 10 bits per byte (about 2.7 s for a 4108-byte
 // page frame), waiting for room with poll; the port stays in blocking mode for reads. Returns the
@@ -28,7 +58,7 @@ inline constexpr int kWriteFailed = 0xFFFFFF;
 // below kFirstCommand, above kLastCommand), or kWriteFailed with FailCode kFailFrameNotWritten when
 // the whole frame was not written by then, the line failed, no port is open or the frame could not
 // be built (an image page without its bytes).
-int WriteComm(LinkSession &link, int code);
+int WriteComm(LinkSession &link, int code, const FrameInputs &in = {});
 
 // The longest time WriteComm gives the frame of code to be written whole (see WriteComm).
 std::chrono::milliseconds FrameWriteBound(const LinkSession &link, int code);

@@ -138,10 +138,11 @@ std::vector<std::string> FolderCandidates(const std::string &folder) {
 
 std::vector<std::string> CandidateNodes(const LinkSession &link) {
     std::vector<std::string> candidates;
-    if (!link.FirstDeviceDirectory.empty() && link.FirstDeviceDirectory != link.DeviceDirectory) {
-        candidates = FolderCandidates(link.FirstDeviceDirectory);
+    if (!link.Settings.FirstDeviceDirectory.empty() &&
+        link.Settings.FirstDeviceDirectory != link.Settings.DeviceDirectory) {
+        candidates = FolderCandidates(link.Settings.FirstDeviceDirectory);
     }
-    std::vector<std::string> rest = FolderCandidates(link.DeviceDirectory);
+    std::vector<std::string> rest = FolderCandidates(link.Settings.DeviceDirectory);
     candidates.insert(candidates.end(), std::make_move_iterator(rest.begin()),
                       std::make_move_iterator(rest.end()));
     return candidates;

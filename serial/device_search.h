@@ -22,9 +22,9 @@ bool CheckName(const char *name);
 bool CheckCOMM(LinkSession &link, const char *path);
 
 // The candidate nodes (names CheckName accepts) a search probes, in its order: those of
-// link.FirstDeviceDirectory, when set, then those of link.DeviceDirectory, each folder's in the
-// order of their names. Paths that would not fit ComPortName are left out, and so is a folder's
-// entry past its 256th candidate.
+// link.Settings.FirstDeviceDirectory, when set, then those of link.Settings.DeviceDirectory, each
+// folder's in the order of their names. Paths that would not fit ComPortName are left out, and so
+// is a folder's entry past its 256th candidate.
 std::vector<std::string> CandidateNodes(const LinkSession &link);
 
 // Closes link's port, lists CandidateNodes(link) into link.SearchCandidates and probes each in

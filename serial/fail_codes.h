@@ -1,5 +1,6 @@
 // Why the last step failed, by name: the values FailCode takes. The serial link records the
-// first three; the boot loader entry and flash programming record the rest.
+// first three (IsLinkFailure) as its calls fail; the boot loader entry and flash programming
+// record the rest from the step results they hand up.
 #pragma once
 
 namespace tornelvox {
@@ -24,5 +25,11 @@ enum FailReason : int {
     kFailImagePageReadBack = 22,    // an image page the check value does not cover did not
                                     // read back as written (whole-image verification)
 };
+
+// True for the reasons the serial link records itself as its calls fail; a step result that
+// carries one of them hands up what the link has already recorded.
+constexpr bool IsLinkFailure(int code) {
+    return code == kFailPortOpen || code == kFailFrameNotWritten || code == kFailNoReply;
+}
 
 }  // namespace tornelvox

@@ -1,6 +1,6 @@
-// One adapter's link: its port, where the search looks for it, the inputs of the next frame, the
-// capture of the last reply and the message log. Every serial function takes the session it
-// works for, so two adapters' links never share a byte.
+// One adapter's link: its port, where the search looks for it, the capture of the last reply and
+// the message log. Every serial function takes the session it works for, so two adapters' links
+// never share a byte.
 #pragma once
 
 #include <atomic>
@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <string>
 
 #include "serial/fail_codes.h"
 #include "serial/message_log.h"
+#include "serial/node_identity.h"
 #include "serial/port.h"
 
 namespace tornelvox {
@@ -58,25 +58,56 @@ struct LineTiming {
     double seconds = 0.0;
 };
 
-// What the frame builder reads: the inputs of the next frame. Set by their owners before they
-// ask for the command.
-struct FrameInputs {
-    int flash_cnt = 0;     // erase step 0 to 29 (kCmdEraseStep)
-    int fw_write_cnt = 0;  // image page 0 to 252 (kCmdWriteImagePage)
-    // Bluetooth address as the name page stores it (kCmdWriteNamePage).
-    unsigned char BT_ADD[6] = {0x00, 0x01, 0x00, 0x03, 0x04, 0x06};
-    // Parameter page record (kCmdWriteParameterPage).
-    unsigned char Params[10] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    std::uint32_t dwReadAdd = 0;      // flash address of the page to read
-    int g_tx_id = 1;                  // settings transaction id; its low 8 bits are sent
-    unsigned char bOptions = 0;       // settings option code (kCmdReadSetting, kCmdWriteSetting)
-    unsigned char bOptionsValue = 0;  // settings value to write (kCmdWriteSetting)
-    // The bytes of the image page kCmdWriteImagePage writes: kPageSize of them, set by the
-    // firmware layer, which alone knows the image. Without them the page frame is not built.
-    std::span<const unsigned char> page;
+// Where the search looks for an adapter and how long the line may take: what a survey or a
+// probe session takes over from the session it works for, in one assignment. Set it only while
+// no search runs; the waits may be changed meanwhile (tests shorten them).
+struct LinkSettings {
+    // Directory the search lists; tests point it at a folder of links to pseudo-terminals.
+    std::string DeviceDirectory = kDefaultDeviceDirectory;
+    // A folder the search lists before DeviceDirectory (the demo mode's runtime folder, where
+    // its emulated adapter's node is linked); empty for none, as with a real adapter.
+    std::string FirstDeviceDirectory;
+    // Folder that stands for /proc when the holders of a node are looked for.
+    std::string ProcRoot = kDefaultProcRoot;
+    // Program files whose presence means brltty is installed, separated by ':'.
+    std::string BrlttyProgramPaths = kDefaultBrlttyProgramPaths;
+    // Folder that stands for /sys when the USB serial number of a port's device is looked up;
+    // tests point it at a folder of their own.
+    std::string SysfsRoot = kDefaultSysfsRoot;
+
+    // Longest wait of one read call for the first byte, in milliseconds; tests shorten it so
+    // that silent exchanges cost less.
+    std::atomic<int> ReadCallTimeoutMs{kDefaultReadCallTimeoutMs};
+    // Base of the time one frame may take to be written whole, in milliseconds; tests shorten
+    // it so that a device that takes no input fails its write sooner.
+    std::atomic<int> WriteDeadlineMs{kDefaultWriteDeadlineMs};
+    // Whether an exchange that finds the line hung up reopens the port by its path and tries
+    // once more (true: the Check and the settings; the update clears it, since it never resumes
+    // page writes on an adapter that may have restarted, and retries whole attempts instead).
+    std::atomic<bool> ReopenAfterHangup{true};
+
+    LinkSettings() = default;
+    LinkSettings(const LinkSettings &other) { *this = other; }
+    LinkSettings &operator=(const LinkSettings &other) {
+        DeviceDirectory = other.DeviceDirectory;
+        FirstDeviceDirectory = other.FirstDeviceDirectory;
+        ProcRoot = other.ProcRoot;
+        BrlttyProgramPaths = other.BrlttyProgramPaths;
+        SysfsRoot = other.SysfsRoot;
+        ReadCallTimeoutMs.store(other.ReadCallTimeoutMs.load());
+        WriteDeadlineMs.store(other.WriteDeadlineMs.load());
+        ReopenAfterHangup.store(other.ReopenAfterHangup.load());
+        return *this;
+    }
 };
 
-class LinkSession : public FrameInputs {
+class LinkSession;
+
+// Records code as the session's last failure (FailCode): the one place FailCode is set.
+// kFailNone records nothing, so a cancellation leaves the last failure as it was.
+void RecordFailure(LinkSession &link, FailReason code);
+
+class LinkSession {
   public:
     LinkSession();
     // Closes the port when it is still open.
@@ -99,10 +130,14 @@ class LinkSession : public FrameInputs {
     // InitPort can reopen the same device.
     char ComPortName[kPortPathSize] = "/dev/";  // kInitialPortName; an array cannot copy one
 
-    // Reason of the last recorded failure, a FailReason; never cleared. The serial link records
-    // kFailPortOpen, kFailFrameNotWritten and kFailNoReply; the others come from the boot loader
-    // entry and flash programming.
+    // Reason of the last recorded failure, a FailReason; never cleared. Set by RecordFailure
+    // alone: the serial link records kFailPortOpen, kFailFrameNotWritten and kFailNoReply as its
+    // calls fail; Set2Boot and ProgramDevice record the reason of the step result they hand up.
     int FailCode = kFailNone;
+
+    // The settings transaction id: advances with every settings exchange that was answered; its
+    // low 8 bits go into the next settings frame.
+    int g_tx_id = 1;
 
     // The system's reason (errno) of the last open that failed: of the node, or of the exclusive
     // hold when another program holds it (EWOULDBLOCK, EBUSY).
@@ -118,37 +153,17 @@ class LinkSession : public FrameInputs {
     bool LineHungUp = false;
     std::atomic<unsigned> HangupsSeen{0};
 
-    // Whether an exchange that finds the line hung up reopens the port by its path and tries
-    // once more (true: the Check and the settings; the update clears it, since it never resumes
-    // page writes on an adapter that may have restarted, and retries whole attempts instead).
-    std::atomic<bool> ReopenAfterHangup{true};
+    // --- Where the search looks and how long the line may take (see LinkSettings).
+    LinkSettings Settings;
 
-    // Longest wait of one read call for the first byte, in milliseconds; tests shorten it so
-    // that silent exchanges cost less.
-    std::atomic<int> ReadCallTimeoutMs{kDefaultReadCallTimeoutMs};
-
-    // Base of the time one frame may take to be written whole, in milliseconds; tests shorten
-    // it so that a device that takes no input fails its write sooner.
-    std::atomic<int> WriteDeadlineMs{kDefaultWriteDeadlineMs};
-
-    // --- Where the search looks. Set these only while no search runs.
-
-    // Directory the search lists; tests point it at a folder of links to pseudo-terminals.
-    std::string DeviceDirectory = kDefaultDeviceDirectory;
-    // A folder the search lists before DeviceDirectory (the demo mode's runtime folder, where
-    // its emulated adapter's node is linked); empty for none, as with a real adapter.
-    std::string FirstDeviceDirectory;
-    // Folder that stands for /proc when the holders of a node are looked for.
-    std::string ProcRoot = kDefaultProcRoot;
-    // Program files whose presence means brltty is installed, separated by ':'.
-    std::string BrlttyProgramPaths = kDefaultBrlttyProgramPaths;
     // Candidate nodes the last search found (0: none at all, probed or not).
     std::size_t SearchCandidates = 0;
 
     // --- The capture of the last exchange.
 
-    // The first up to 64 bytes of the capture chunk of the last reply. Not cleared between
-    // exchanges.
+    // The first up to 64 bytes of the capture chunk of the last reply, which the exchange's
+    // result hands on as its reply (callers read ExchangeResult::reply, not this). Not cleared
+    // between exchanges.
     unsigned char ReadData[kCaptureSize] = {};
     int CapturedCnt = 0;  // bytes the last read put into ReadData (0: it captured nothing)
     int CmdReadCnt = 0;   // reply length the last exchange waited for

@@ -293,7 +293,7 @@ std::string GroupAccessAdvice(const std::string &path, const std::string &group,
 std::string ExplainOpenFailure(const LinkSession &link, const std::string &path, int error) {
     if (error == EACCES || error == EPERM) return ExplainPermission(path);
     if (error == EBUSY || error == EWOULDBLOCK || error == EAGAIN)
-        return ExplainBusy(link.ProcRoot, path);
+        return ExplainBusy(link.Settings.ProcRoot, path);
     if (error == ENOTTY) return ExplainNotATerminal(path, ReadDeviceTables());
     if (error == ENOENT) {
         return "\t   Not found: " + PrintableText(path) +
@@ -313,7 +313,7 @@ std::string ExplainNoSuchNode(const std::string &path) {
 }
 
 std::string BrlttyHint(const LinkSession &link) {
-    const std::string &paths = link.BrlttyProgramPaths;
+    const std::string &paths = link.Settings.BrlttyProgramPaths;
     bool installed = false;
     std::size_t start = 0;
     for (int part = 0; part < kMaxProgramPaths && start <= paths.size(); ++part) {

@@ -11,7 +11,8 @@ namespace tornelvox {
 // same plain style as the utility's other log lines). `error` is the errno of the failed open or
 // lock. Never empty.
 //   EACCES, EPERM: who owns the node, whether the user is in its group and how to join it.
-//   EBUSY, EWOULDBLOCK: which programs hold the node (read from link.ProcRoot), or that a system
+//   EBUSY, EWOULDBLOCK: which programs hold the node (read from link.Settings.ProcRoot), or that a
+//   system
 //     service may hold it, with how to stop ModemManager when it runs.
 //   ENOTTY: what the node is, since it is no terminal (ExplainNotATerminal).
 //   ENOENT: the node is gone (it was there when the search listed it). Anything else: the system's
@@ -35,8 +36,8 @@ std::string GroupAccessAdvice(const std::string &path, const std::string &group,
                               bool in_process_groups);
 
 // A hint to log after "Can't find Tornelvox device" when no candidate node exists at all: when
-// brltty is installed (a regular file at one of link.BrlttyProgramPaths), that it is known to claim
-// some USB serial adapters and how to stop it. Empty when brltty is not installed.
+// brltty is installed (a regular file at one of link.Settings.BrlttyProgramPaths), that it is known
+// to claim some USB serial adapters and how to stop it. Empty when brltty is not installed.
 std::string BrlttyHint(const LinkSession &link);
 
 }  // namespace tornelvox

@@ -1,6 +1,7 @@
 // The serial link: port, discovery, the adapter's reboot, command frames and the command exchange.
 #pragma once
 
+#include "serial/adapter_commands.h"
 #include "serial/adapter_reboot.h"
 #include "serial/command_codes.h"
 #include "serial/command_exchange.h"

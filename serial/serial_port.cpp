@@ -13,6 +13,10 @@ LinkSession::~LinkSession() {
     ClosePort(*this);
 }
 
+void RecordFailure(LinkSession &link, FailReason code) {
+    if (code != kFailNone) link.FailCode = code;
+}
+
 void NoteHangup(LinkSession &link) {
     link.LineHungUp = true;
     link.HangupsSeen.fetch_add(1);
@@ -24,7 +28,7 @@ bool OpenPort(LinkSession &link, const char *path) {
     // another device.
     const std::size_t length = strnlen(path, kPortPathSize);
     if (length >= kPortPathSize) {
-        link.FailCode = kFailPortOpen;
+        RecordFailure(link, kFailPortOpen);
         link.OpenError = ENAMETOOLONG;
         return false;
     }
@@ -32,7 +36,7 @@ bool OpenPort(LinkSession &link, const char *path) {
     const int error = link.LinePort().Open(link.ComPortName);
     if (error != 0) {
         link.OpenError = error;
-        link.FailCode = kFailPortOpen;
+        RecordFailure(link, kFailPortOpen);
         return false;
     }
     return true;

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "serial/command_exchange.h"
-#include "serial/command_frames.h"
+#include "serial/adapter_commands.h"
 #include "serial/link_session.h"
 #include "serial/serial_port.h"
 
@@ -41,8 +40,8 @@ std::uint32_t ParseSettingReply(const unsigned char *bytes, int count) {
 }
 
 std::uint32_t GetDeviceParameters(LinkSession &link, std::uint8_t option) {
-    link.bOptions = option;
-    if (!SendCOMM(link, kCmdReadSetting)) return ParamFail;
+    const ExchangeResult read = ReadSetting(link, option);
+    if (!read) return ParamFail;
     AdvanceTransactionId(link);
     const int count = link.RealReadCnt;
     if (count < kSettingReplySize) {
@@ -52,14 +51,12 @@ std::uint32_t GetDeviceParameters(LinkSession &link, std::uint8_t option) {
         return ParamFail;
     }
     // Only the bytes the read put into the capture window are there to be parsed.
-    const int delivered = std::min({count, link.CapturedCnt, kCaptureSize});
-    return ParseSettingReply(link.ReadData, delivered);
+    const int delivered = std::min(count, static_cast<int>(read.reply.size()));
+    return ParseSettingReply(read.reply.data(), delivered);
 }
 
 std::uint32_t SetDeviceParameters(LinkSession &link, std::uint8_t option, std::uint8_t value) {
-    link.bOptions = option;
-    link.bOptionsValue = value;
-    if (!SendCOMM(link, kCmdWriteSetting)) return ParamFail;
+    if (!WriteSetting(link, option, value)) return ParamFail;
     AdvanceTransactionId(link);
     return 0;
 }

@@ -110,7 +110,7 @@ bool DemoMode::Start(std::shared_ptr<AdapterSession> session, const DemoOptions 
     }
 
     session_ = std::move(session);
-    previous_first_directory_ = session_->FirstDeviceDirectory;
+    previous_first_directory_ = session_->Settings.FirstDeviceDirectory;
     previous_backup_subfolder_ = session_->AddressBackupSubfolder;
     emulator::AdapterConfig config;
     config.version = options.version;
@@ -133,7 +133,7 @@ bool DemoMode::Start(std::shared_ptr<AdapterSession> session, const DemoOptions 
         return false;
     }
 
-    session_->FirstDeviceDirectory = folder_;
+    session_->Settings.FirstDeviceDirectory = folder_;
     session_->AddressBackupSubfolder = kDemoBackupSubfolder;
     return true;
 }
@@ -142,7 +142,7 @@ void DemoMode::Stop() {
     if (adapter_) {
         adapter_->Stop();  // removes its link
         adapter_.reset();
-        session_->FirstDeviceDirectory = previous_first_directory_;
+        session_->Settings.FirstDeviceDirectory = previous_first_directory_;
         session_->AddressBackupSubfolder = previous_backup_subfolder_;
     }
     session_.reset();

@@ -86,7 +86,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "tornelvox-screenshots: %s\n", error.c_str());
         return 1;
     }
-    session->DeviceDirectory = session->FirstDeviceDirectory;
+    session->Settings.DeviceDirectory = session->Settings.FirstDeviceDirectory;
 
     bool saved = false;
     {

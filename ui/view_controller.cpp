@@ -384,7 +384,8 @@ void ViewController::showEvent(QShowEvent *event) {
 }
 
 void ViewController::WatchDeviceFolders() {
-    std::vector<std::string> folders = {session_->FirstDeviceDirectory, session_->DeviceDirectory};
+    std::vector<std::string> folders = {session_->Settings.FirstDeviceDirectory,
+                                        session_->Settings.DeviceDirectory};
     if (folders == watched_folders_ && watch_notifier_ != nullptr) return;
     watched_folders_ = folders;
     delete watch_notifier_;
@@ -411,7 +412,7 @@ void ViewController::RefreshDevices() {
     // last listing loses the firmware it was said to have.
     if (watch_notifier_ != nullptr) DeviceFoldersChanged();
     device_list_timer_->stop();
-    device_status_.Listed(ListPresentNodes(*session_, session_->SysfsRoot));
+    device_status_.Listed(ListPresentNodes(*session_, session_->Settings.SysfsRoot));
     ShowDeviceStatus();
 }
 

@@ -37,7 +37,7 @@ std::optional<AttemptEnd> EstablishAdapter(UpdateRun &run, bool page_found) {
     using Kind = AddressQuestion::Kind;
     // Nothing read: the next attempt reads again before it may erase.
     if (!session.LastNamePageSearch.read) return AttemptEnd::kFailed;
-    const std::string serial_now = UsbSerialNumber(session.SysfsRoot, session.ComPortName);
+    const std::string serial_now = UsbSerialNumber(session.Settings.SysfsRoot, session.ComPortName);
     const Identity identity = AdapterAtPort(run, page_found, serial_now);
     if (identity == Identity::kSame) {
         run.identity_in_doubt = false;

@@ -22,14 +22,7 @@ void TakeSurveySettings(const AdapterSession &settings_from, FirmwareSession &pr
 }  // namespace
 
 void TakeSearchSettings(const FirmwareSession &settings_from, FirmwareSession &probe) {
-    probe.DeviceDirectory = settings_from.DeviceDirectory;
-    probe.FirstDeviceDirectory = settings_from.FirstDeviceDirectory;
-    probe.ProcRoot = settings_from.ProcRoot;
-    probe.BrlttyProgramPaths = settings_from.BrlttyProgramPaths;
-    probe.SysfsRoot = settings_from.SysfsRoot;
-    probe.ReadCallTimeoutMs.store(settings_from.ReadCallTimeoutMs.load());
-    probe.WriteDeadlineMs.store(settings_from.WriteDeadlineMs.load());
-    probe.ReopenAfterHangup.store(settings_from.ReopenAfterHangup.load());
+    probe.Settings = settings_from.Settings;
 }
 
 std::vector<std::string> CandidatePorts(const LinkSession &link) {
@@ -41,7 +34,7 @@ SurveyedPort SurveyPort(const AdapterSession &settings_from, const std::string &
     TakeSurveySettings(settings_from, session);
     SurveyedPort surveyed;
     surveyed.path = path;
-    surveyed.device = IdentifyNode(settings_from.SysfsRoot, path);
+    surveyed.device = IdentifyNode(settings_from.Settings.SysfsRoot, path);
     ShowMsg(session, "\t Check port : %s\n", PrintableText(path).c_str());
     if (path.size() >= kPortPathSize || !OpenPort(session, path.c_str())) {
         surveyed.kind = PortKind::kCannotOpen;

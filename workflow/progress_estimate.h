@@ -8,10 +8,9 @@
 
 namespace tornelvox {
 
-// Steps of each stage as flash programming reports them: erasing 30, writing 254, verifying 2
-// (130 when the whole image is read back: a page read takes about as long as a page write).
-inline constexpr int kErasingSteps = 30;
-inline constexpr int kWritingSteps = 254;
+// Steps of each stage as flash programming reports them: erasing kErasingSteps (30), writing
+// kWritingSteps (254), verifying 2 (130 when the whole image is read back: a page read takes
+// about as long as a page write).
 inline constexpr int kVerifyingSteps = kCheckValueVerifyingSteps;
 
 // How far the attempt has come, 0 to 100: every step of the attempt counts alike, so the bar

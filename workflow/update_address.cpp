@@ -26,13 +26,11 @@ constexpr std::size_t kBackupRecordsOffered = 8;
 constexpr int kAttemptsBeforeAsking = 2;
 
 BtAddress HeldAddress(const AdapterSession &session) {
-    BtAddress held{};
-    std::memcpy(held.data(), session.BT_ADD, held.size());
-    return held;
+    return session.BT_ADD;
 }
 
 void Hold(AdapterSession &session, const BtAddress &address) {
-    std::memcpy(session.BT_ADD, address.data(), sizeof session.BT_ADD);
+    session.BT_ADD = address;
 }
 
 // The addresses the user may pick: those found on the adapter, the one this update or an
@@ -81,7 +79,7 @@ AddressQuestion BuildQuestion(const UpdateRun &run, AddressQuestion::Kind kind,
                                         "in this update");
         question.candidates.push_back({*run.trusted, origin, "", "", false});
     }
-    const std::string serial = UsbSerialNumber(session.SysfsRoot, session.ComPortName);
+    const std::string serial = UsbSerialNumber(session.Settings.SysfsRoot, session.ComPortName);
     for (const AddressRecord &record : ReadAddressRecords(session.AddressBackupSubfolder, 64)) {
         if (question.candidates.size() >= kBackupRecordsOffered + 3) break;
         if (offered(record.address, record.port)) continue;
@@ -159,7 +157,7 @@ void TrustReadAddress(UpdateRun &run) {
 bool SaveAddress(UpdateRun &run, const BtAddress &address, const std::string &name,
                  const char *source, std::string &error, bool tell) {
     AdapterSession &session = run.session;
-    const NodeIdentity device = IdentifyNode(session.SysfsRoot, session.ComPortName);
+    const NodeIdentity device = IdentifyNode(session.Settings.SysfsRoot, session.ComPortName);
     const std::string &serial = device.serial;
     for (const auto &[saved, saved_serial] : run.saved) {
         if (saved == address && saved_serial == serial) return true;

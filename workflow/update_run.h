@@ -28,6 +28,8 @@ struct UpdateRun {
     bool backup_failure_told = false;
     // The address the front end said to erase for although it is not in the backup.
     std::optional<BtAddress> unsaved_accepted = {};
+    // Tells the front end how far programming got, with the attempt and the time left.
+    FlashProgressSink progress = {};
     int attempts_without_page = 0;  // attempts that found no valid name page
     int attempt = 1;                // the attempt running now, from 1
     bool erasing_begun = false;     // an erase step was sent: the firmware may be gone

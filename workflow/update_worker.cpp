@@ -46,8 +46,7 @@ void CountWorkerEnd(AdapterSession &session) {
 // new Update may set the flag, and a late clear from this worker would cancel that new update.
 // The posting is asynchronous, so what the user sees is the same either way.
 UpdateEnd EndRun(AdapterSession &session, FrontEnd &front_end, UpdateEnd end) {
-    session.FlashProgressSink = nullptr;
-    session.ReopenAfterHangup.store(true);
+    session.Settings.ReopenAfterHangup.store(true);
     session.LastUpdateEnd.store(end);
     session.UpdateFirmwareRunning.store(false);
     session.UpdateFirmwareRunning.notify_all();
@@ -165,14 +164,11 @@ AttemptEnd RunAttempt(UpdateRun &run, int failed_attempts) {
     if (!BackUpAddress(run)) return AttemptEnd::kNoBackup;
     // Whether this attempt's programming failed on an erase step, which may have erased before
     // it failed. FailCode keeps the last failure's reason until another replaces it.
-    const int fail_code_before = session.FailCode;
-    session.FailCode = kFailNone;
-    run.failure = ProgramDevice(session, run.front_end.UpdateVerification());
+    run.failure = ProgramDevice(session, run.front_end.UpdateVerification(), run.progress);
     const bool programmed = static_cast<bool>(run.failure);
-    if (!programmed && session.FailCode == kFailEraseStep) run.erasing_begun = true;
+    if (!programmed && run.failure.code == kFailEraseStep) run.erasing_begun = true;
     // A name page write that got no good reply may still have been written.
-    if (!programmed && session.FailCode == kFailNamePage) run.name_page_written = true;
-    if (session.FailCode == kFailNone) session.FailCode = fail_code_before;
+    if (!programmed && run.failure.code == kFailNamePage) run.name_page_written = true;
     return programmed ? AttemptEnd::kSucceeded : AttemptEnd::kFailed;
 }
 
@@ -208,16 +204,16 @@ UpdateEnd RunUpdateWorker(AdapterSession &session, const std::shared_ptr<FrontEn
     session.CheckValueMismatchStood = false;
     // An adapter that hangs up in the middle of an attempt may have restarted: its page writes
     // are never resumed on a reopened port. The attempt fails, and the next one starts over.
-    session.ReopenAfterHangup.store(false);
+    session.Settings.ReopenAfterHangup.store(false);
     ShowMsg(session, "\n Start the programming: \n");
     UpdateRun run{session, *front_end};
-    run.usb_serial = UsbSerialNumber(session.SysfsRoot, session.ComPortName);
+    run.usb_serial = UsbSerialNumber(session.Settings.SysfsRoot, session.ComPortName);
     // Each step of programming reaches the front end with the attempt it belongs to and the time
     // its programming has left. Programming that starts again (the next attempt) starts the
     // estimate over, from the line's rate and whatever the attempt measured of it so far.
     std::optional<TimeLeftEstimate> time_left;
     std::chrono::steady_clock::time_point programming_start{};
-    session.FlashProgressSink = [&run, &time_left, &programming_start](const FlashProgress &step) {
+    run.progress = [&run, &time_left, &programming_start](const FlashProgress &step) {
         const std::chrono::steady_clock::time_point now = run.session.ProgressClock();
         if (!time_left || (step.stage == UpdateStage::kErasing && step.done == 0)) {
             time_left.emplace(run.session.LineBaud, run.session.LongExchangeTiming);

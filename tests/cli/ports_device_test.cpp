@@ -39,11 +39,11 @@ class PortsDevice : public ::testing::Test {
     void SetUp() override {
         ASSERT_FALSE(root_.empty());
         fs::create_directory(root_ / "dev");
-        session_->DeviceDirectory = (root_ / "dev").string();
-        session_->SysfsRoot = (root_ / "sys").string();
+        session_->Settings.DeviceDirectory = (root_ / "dev").string();
+        session_->Settings.SysfsRoot = (root_ / "sys").string();
 
         ASSERT_TRUE(adapter_.Start());
-        ASSERT_TRUE(adapter_.ListInDeviceTree(session_->SysfsRoot));
+        ASSERT_TRUE(adapter_.ListInDeviceTree(session_->Settings.SysfsRoot));
         ASSERT_TRUE(adapter_.LinkAt(Node(1)));
 
         ASSERT_TRUE(echo_.Start());
@@ -71,7 +71,7 @@ class PortsDevice : public ::testing::Test {
     void ListAsSerialPort(const std::string &link) {
         char resolved[PATH_MAX];
         ASSERT_NE(realpath(link.c_str(), resolved), nullptr);
-        const fs::path sys = session_->SysfsRoot;
+        const fs::path sys = session_->Settings.SysfsRoot;
         const fs::path device = sys / "devices" / "platform" / "serial8250";
         const fs::path controller = device / "serial8250:0";
         const fs::path port = controller / "serial8250:0.0";

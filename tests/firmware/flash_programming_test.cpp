@@ -137,7 +137,7 @@ TEST_P(ProgrammingFailure, SetsItsFailCodeAndLogsItsLine) {
     const FailureCase &c = GetParam();
     auto &adapter = StartAdapter({.boot_loader_never_answers = c.boot_loader_never_answers});
     for (const FaultRule &rule : c.faults) adapter.AddFault(rule);
-    session.ReadCallTimeoutMs.store(c.read_call_ms);
+    session.Settings.ReadCallTimeoutMs.store(c.read_call_ms);
     session.ThreadRunning.store(true);
 
     const bool programmed = Set2Boot(session) && GetID(session, 1) && ProgramDevice(session);
@@ -182,6 +182,18 @@ void PrintTo(const NamePageCase &c, std::ostream *os) {
     *os << std::hex << "0x" << c.version;
 }
 
+// The flash address the last page read frame sent to the adapter asked for; 0 for none.
+std::uint32_t LastPageReadAddress(const emu::EmulatedAdapter &adapter) {
+    std::uint32_t address = 0;
+    for (const emu::FrameRecord &record : adapter.Frames()) {
+        if (record.kind != emu::RecordKind::kFrame || record.code != kCmdReadPage) continue;
+        if (record.bytes.size() < 12) continue;
+        address = record.bytes[8] | record.bytes[9] << 8 | record.bytes[10] << 16 |
+                  static_cast<std::uint32_t>(record.bytes[11]) << 24;
+    }
+    return address;
+}
+
 class NamePageLocation : public AdapterTest, public ::testing::WithParamInterface<NamePageCase> {};
 
 TEST_P(NamePageLocation, FollowsTheFirmwareVersion) {
@@ -190,9 +202,10 @@ TEST_P(NamePageLocation, FollowsTheFirmwareVersion) {
     ASSERT_TRUE(Set2Boot(session));
 
     ASSERT_TRUE(GetID(session, 1)) << Log();
-    EXPECT_EQ(session.dwReadAdd, GetParam().read_address);
+    EXPECT_EQ(LastPageReadAddress(adapter), GetParam().read_address);
     const emu::AdapterConfig defaults;
-    EXPECT_TRUE(std::equal(defaults.bt_address.begin(), defaults.bt_address.end(), session.BT_ADD));
+    EXPECT_TRUE(
+        std::equal(defaults.bt_address.begin(), defaults.bt_address.end(), session.BT_ADD.begin()));
     EXPECT_EQ(Log(), " Check Device ...\n\t Device BT address : 3A7\n");
 
     // The read frame carries the address little-endian after its sub-command.
@@ -215,14 +228,14 @@ TEST_F(AdapterTest, AddressLineShowsTheNamePageDigits) {
     ASSERT_TRUE(GetID(session, 1));
     EXPECT_EQ(Log(), " Check Device ...\n\t Device BT address : DAB\n");
     const unsigned char expected[6] = {0xAB, 0xCD, 0x11, 0x22, 0x33, 0x44};
-    EXPECT_EQ(std::memcmp(session.BT_ADD, expected, 6), 0);
+    EXPECT_EQ(std::memcmp(session.BT_ADD.data(), expected, 6), 0);
 }
 
 TEST_F(AdapterTest, OnlyCopyFlagOneTakesTheAddress) {
     StartAdapter({.bt_address = {0xAB, 0xCD, 0x11, 0x22, 0x33, 0x44}});
     ASSERT_TRUE(Set2Boot(session));
     ASSERT_TRUE(GetID(session, 0));
-    EXPECT_EQ(std::memcmp(session.BT_ADD, kDefaultAddress.data(), 6), 0);
+    EXPECT_EQ(std::memcmp(session.BT_ADD.data(), kDefaultAddress.data(), 6), 0);
     // The line shows the address held, which the new name page would carry.
     EXPECT_EQ(Log(), " Check Device ...\n\t Device BT address : 100\n");
 }
@@ -233,7 +246,7 @@ TEST_F(AdapterTest, ErasedNameMeansNoStoredAddress) {
     ASSERT_TRUE(Set2Boot(session));
     EXPECT_FALSE(GetID(session, 1));
     EXPECT_EQ(Log(), " Check Device ...\n\t Device has NO stored BT address. \n");
-    EXPECT_EQ(std::memcmp(session.BT_ADD, kDefaultAddress.data(), 6), 0);
+    EXPECT_EQ(std::memcmp(session.BT_ADD.data(), kDefaultAddress.data(), 6), 0);
 }
 
 TEST_F(AdapterTest, FailedPageReadLogsNothingMore) {
@@ -242,7 +255,7 @@ TEST_F(AdapterTest, FailedPageReadLogsNothingMore) {
     ASSERT_TRUE(Set2Boot(session));
     EXPECT_FALSE(GetID(session, 1));
     EXPECT_EQ(Log(), " Check Device ...\n");
-    EXPECT_EQ(std::memcmp(session.BT_ADD, kDefaultAddress.data(), 6), 0);
+    EXPECT_EQ(std::memcmp(session.BT_ADD.data(), kDefaultAddress.data(), 6), 0);
 }
 
 TEST_F(AdapterTest, HandshakeRecoveredByBursts) {
@@ -280,7 +293,7 @@ TEST_P(ParameterRecord, IsFoundAtEitherStart) {
     std::memset(session.Params, 0, sizeof session.Params);
 
     EXPECT_EQ(tornelvox::GetParam(session), 1);
-    EXPECT_EQ(session.dwReadAdd, 0x7E000u);
+    EXPECT_EQ(LastPageReadAddress(adapter), 0x7E000u);
     EXPECT_EQ(session.bParam, GetParam().found ? 1 : 0);
     const std::vector<std::uint8_t> held(session.Params, session.Params + sizeof session.Params);
     EXPECT_EQ(held, GetParam().found ? record : std::vector<std::uint8_t>(10, 0xFF));

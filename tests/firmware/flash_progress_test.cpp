@@ -1,4 +1,4 @@
-// What flash programming tells FlashProgressSink, against the emulated adapter: every step of
+// What flash programming tells its FlashProgressSink, against the emulated adapter: every step of
 // every stage in order on success, and nothing past the step where a failure or a cancellation
 // ends it.
 #include <gtest/gtest.h>
@@ -166,10 +166,6 @@ std::vector<ProgressCase> ProgressCases() {
 class FlashProgressReports : public AdapterTest,
                              public ::testing::WithParamInterface<ProgressCase> {
   protected:
-    void TearDown() override {
-        session.FlashProgressSink = nullptr;
-        AdapterTest::TearDown();
-    }
 };
 
 TEST_P(FlashProgressReports, TellEveryStepUpToWhereProgrammingEnds) {
@@ -185,11 +181,12 @@ TEST_P(FlashProgressReports, TellEveryStepUpToWhereProgrammingEnds) {
     ASSERT_TRUE(Set2Boot(session) && GetID(session, 1)) << Log();
 
     std::vector<FlashProgress> told;
-    session.FlashProgressSink = [&](const FlashProgress &progress) {
-        told.push_back(progress);
-        if (c.cancel_at && progress == *c.cancel_at) session.ThreadRunning.store(false);
+    const FlashProgressSink progress = [&](const FlashProgress &step) {
+        told.push_back(step);
+        if (c.cancel_at && step == *c.cancel_at) session.ThreadRunning.store(false);
     };
-    EXPECT_EQ(static_cast<bool>(ProgramDevice(session, c.verification)), c.programmed) << Log();
+    EXPECT_EQ(static_cast<bool>(ProgramDevice(session, c.verification, progress)), c.programmed)
+        << Log();
 
     const bool whole = c.verification == ImageVerification::kWholeImage;
     EXPECT_EQ(told, Reports(c.runs, whole ? kWholeImageSteps : kVerifySteps));

@@ -62,10 +62,10 @@ bool ForbiddenForAForeignDevice(int code) {
 class DeviceFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-        session.ReadCallTimeoutMs = 5;
+        session.Settings.ReadCallTimeoutMs = 5;
         ASSERT_FALSE(temporary_.path().empty());
         folder_ = temporary_.path().string();
-        session.DeviceDirectory = folder_;
+        session.Settings.DeviceDirectory = folder_;
     }
     void TearDown() override {
         ClosePort(session);
@@ -282,7 +282,7 @@ TEST_F(DeviceFolder, DevicesThatAreNotTheAdapterGetTheirLineSettingsBack) {
 // nothing more, not even a reset.
 TEST(ForeignDeviceUpdate, BootLoaderEntryStopsAtTheProbe) {
     FirmwareSession session;
-    session.ReadCallTimeoutMs = 5;
+    session.Settings.ReadCallTimeoutMs = 5;
     for (ForeignKind kind : {ForeignKind::kEcho, ForeignKind::kStream}) {
         ForeignDevice device(kind);
         ASSERT_TRUE(device.Start());

@@ -24,7 +24,7 @@ TEST(EmulatorLink, SearchFindsTheAdapterAndTheVersionQueryReadsIt) {
     FirmwareSession session;
     const testing::TemporaryFolder temporary("tornelvox-dev");
     const std::string folder = temporary.path().string();
-    session.DeviceDirectory = folder;
+    session.Settings.DeviceDirectory = folder;
 
     emulator::EmulatedAdapter adapter({.version = 0x2A5});
     ASSERT_TRUE(adapter.Start());
@@ -57,8 +57,8 @@ TEST(EmulatorLink, SearchFindsTheAdapterAndTheVersionQueryReadsIt) {
 // for page frames and for the handshake bursts alike.
 TEST(EmulatorLink, FramesToAnAdapterThatTakesNoInputFailInsteadOfBlocking) {
     LinkSession session;
-    session.WriteDeadlineMs = 500;
-    session.ReadCallTimeoutMs = 1;
+    session.Settings.WriteDeadlineMs = 500;
+    session.Settings.ReadCallTimeoutMs = 1;
     emulator::EmulatedAdapter adapter({.never_reads = true});
     ASSERT_TRUE(adapter.Start());
     ASSERT_TRUE(testing::ConnectSession(session, adapter.DevicePath()));
@@ -76,17 +76,17 @@ TEST(EmulatorLink, FramesToAnAdapterThatTakesNoInputFailInsteadOfBlocking) {
     std::thread writer([&done, &session] {
         Outcome result;
         // 64 page frames are far more than the line's buffers hold.
-        for (session.fw_write_cnt = 0; session.fw_write_cnt < 64; ++session.fw_write_cnt) {
+        FrameInputs in;
+        for (in.fw_write_cnt = 0; in.fw_write_cnt < 64; ++in.fw_write_cnt) {
             // The page's bytes, as flash programming gives them.
-            session.page = {rawData + static_cast<std::size_t>(session.fw_write_cnt) * kPageSize,
-                            kPageSize};
+            in.page = {rawData + static_cast<std::size_t>(in.fw_write_cnt) * kPageSize, kPageSize};
             session.FailCode = kFailNone;
-            if (WriteComm(session, kCmdWriteImagePage) == kWriteFailed) break;
+            if (WriteComm(session, kCmdWriteImagePage, in) == kWriteFailed) break;
             ++result.frames_written;
         }
         result.page_fail_code = session.FailCode;
         session.FailCode = kFailNone;
-        result.page_exchange = SendCOMM(session, kCmdWriteImagePage).usable;
+        result.page_exchange = SendCOMM(session, kCmdWriteImagePage, in).usable;
         result.page_exchange_fail_code = session.FailCode;
         session.FailCode = kFailNone;
         result.burst = SendCOMM(session, kCmdHandshakeBurstBeforeWake).usable;

@@ -43,14 +43,15 @@ class Exchange : public testing::PeerPortTest {
   protected:
     void SetUp() override {
         PeerPortTest::SetUp();
-        session.dwReadAdd = 0xFD000;
+        inputs.dwReadAdd = 0xFD000;
     }
-    // The frame of code as the session builds it.
+    // The frame of code as the exchange builds it from inputs.
     Bytes FrameOf(int code) const {
         unsigned char frame[kMaxFrameSize];
-        const std::size_t length = BuildFrame(code, session, frame);
+        const std::size_t length = BuildFrame(code, inputs, frame);
         return Bytes(frame, frame + length);
     }
+    FrameInputs inputs;  // the inputs of every frame the tests send
 };
 
 struct ReplyCase {
@@ -72,7 +73,7 @@ TEST_P(ExchangeRules, DecidesByTheReplyShape) {
     peer.Start();
     Open();
     session.FailCode = kUntouched;
-    EXPECT_EQ(SendCOMM(session, c.code).usable, c.result);
+    EXPECT_EQ(SendCOMM(session, c.code, inputs).usable, c.result);
     EXPECT_EQ(session.FailCode, c.fail_code);
     EXPECT_EQ(peer.Finish(), "");
 }
@@ -102,9 +103,9 @@ TEST_F(Exchange, BurstsWriteTheirFramesAndReadNothing) {
     for (int i = 0; i < 100; ++i) peer.Then(FrameOf(kCmdHandshakeBurstAfterWake));
     peer.Start();
     Open();
-    EXPECT_TRUE(SendCOMM(session, kCmdHandshakeBurstBeforeWake));
-    EXPECT_TRUE(SendCOMM(session, kCmdWakeUp));
-    EXPECT_TRUE(SendCOMM(session, kCmdHandshakeBurstAfterWake));
+    EXPECT_TRUE(SendCOMM(session, kCmdHandshakeBurstBeforeWake, inputs));
+    EXPECT_TRUE(SendCOMM(session, kCmdWakeUp, inputs));
+    EXPECT_TRUE(SendCOMM(session, kCmdHandshakeBurstAfterWake, inputs));
     EXPECT_EQ(peer.Finish(), "");
 }
 
@@ -114,7 +115,7 @@ TEST_F(Exchange, OvershootStopsAtTheFirstFullChunkAndLeavesTheRest) {
     peer.Start();
     Open();
     std::this_thread::sleep_for(std::chrono::milliseconds(0));
-    ASSERT_TRUE(SendCOMM(session, kCmdQueryVersion));
+    ASSERT_TRUE(SendCOMM(session, kCmdQueryVersion, inputs));
     EXPECT_GE(session.RealReadCnt, 33);
     EXPECT_LE(session.RealReadCnt, 65);
     EXPECT_EQ(std::memcmp(session.ReadData, reply.data(),
@@ -133,10 +134,10 @@ TEST_F(Exchange, BytesQueuedBeforeARequestAreNotItsReply) {
     peer.Then(FrameOf(kCmdProbe));
     peer.Start();
     Open();
-    ASSERT_TRUE(SendCOMM(session, kCmdProbe));
+    ASSERT_TRUE(SendCOMM(session, kCmdProbe, inputs));
     EXPECT_EQ(session.RealReadCnt, 8);
     session.FailCode = kFailNone;
-    EXPECT_FALSE(SendCOMM(session, kCmdProbe));
+    EXPECT_FALSE(SendCOMM(session, kCmdProbe, inputs));
     EXPECT_EQ(session.FailCode, kFailNoReply);
     EXPECT_EQ(peer.Finish(), "");
 }
@@ -147,10 +148,10 @@ TEST_F(Exchange, CaptureWindowIsTheFirstChunkOrTheThirdForTheParameterRead) {
     peer.Then(FrameOf(kCmdReadParameterPage), Pieces(reply, 256), 1);
     peer.Start();
     Open();
-    ASSERT_TRUE(SendCOMM(session, kCmdReadPage));
+    ASSERT_TRUE(SendCOMM(session, kCmdReadPage, inputs));
     EXPECT_EQ(session.RealReadCnt, 4110);
     EXPECT_EQ(std::memcmp(session.ReadData, reply.data(), 64), 0);
-    ASSERT_TRUE(SendCOMM(session, kCmdReadParameterPage));
+    ASSERT_TRUE(SendCOMM(session, kCmdReadParameterPage, inputs));
     EXPECT_EQ(std::memcmp(session.ReadData, reply.data() + 512, 64), 0);
     EXPECT_EQ(peer.Finish(), "");
 }
@@ -160,7 +161,7 @@ TEST_F(Exchange, ParameterReadEndingBeforeItsThirdChunkLeavesTheWindowAlone) {
     peer.Then(FrameOf(kCmdReadParameterPage), {Counting(400)});
     peer.Start();
     Open();
-    EXPECT_FALSE(SendCOMM(session, kCmdReadParameterPage));
+    EXPECT_FALSE(SendCOMM(session, kCmdReadParameterPage, inputs));
     EXPECT_EQ(session.RealReadCnt, 400);
     for (unsigned char byte : session.ReadData) ASSERT_EQ(byte, 0x5A);
     EXPECT_EQ(session.CapturedCnt, 0);
@@ -171,7 +172,7 @@ TEST_F(Exchange, ReplyThatStopsEarlyCountsWhatCame) {
     peer.Then(FrameOf(kCmdReadPage), {Counting(100)});
     peer.Start();
     Open();
-    EXPECT_FALSE(SendCOMM(session, kCmdReadPage));
+    EXPECT_FALSE(SendCOMM(session, kCmdReadPage, inputs));
     EXPECT_EQ(session.RealReadCnt, 100);
     EXPECT_EQ(session.CmdReadCnt, 4110);
     EXPECT_EQ(peer.Finish(), "");
@@ -194,7 +195,7 @@ TEST_F(Exchange, SlowCommandsWaitTheirLongerTime) {
     peer.Start();
     Open();
     for (const Slow &c : cases) {
-        EXPECT_TRUE(SendCOMM(session, c.code)) << c.code;
+        EXPECT_TRUE(SendCOMM(session, c.code, inputs)) << c.code;
         EXPECT_EQ(session.RealReadCnt, static_cast<int>(c.reply)) << c.code;
     }
     EXPECT_EQ(peer.Finish(), "");
@@ -202,7 +203,7 @@ TEST_F(Exchange, SlowCommandsWaitTheirLongerTime) {
 
 TEST_F(Exchange, ClosedPortThatCannotBeReopenedFailsTheWrite) {
     session.FailCode = kFailNone;
-    EXPECT_FALSE(SendCOMM(session, kCmdProbe));
+    EXPECT_FALSE(SendCOMM(session, kCmdProbe, inputs));
     EXPECT_EQ(session.FailCode, kFailFrameNotWritten);
     EXPECT_EQ(session.hComm, 0);
 }
@@ -212,7 +213,7 @@ TEST_F(Exchange, ClosedPortIsReopenedAtTheLastPath) {
     peer.Start();
     Open();
     ClosePort(session);
-    EXPECT_TRUE(SendCOMM(session, kCmdProbe));
+    EXPECT_TRUE(SendCOMM(session, kCmdProbe, inputs));
     EXPECT_NE(session.hComm, 0);
     EXPECT_EQ(peer.Finish(), "");
 }
@@ -220,7 +221,7 @@ TEST_F(Exchange, ClosedPortIsReopenedAtTheLastPath) {
 TEST_F(Exchange, WriteCommRecordsCodesWithoutFrames) {
     Open();
     for (int code : {int{kCmdNoFrame}, kFirstCommand - 1, kLastCommand + 1}) {
-        EXPECT_EQ(WriteComm(session, code), 0);
+        EXPECT_EQ(WriteComm(session, code, inputs), 0);
         EXPECT_EQ(session.WriteComm_op, code);
     }
     EXPECT_EQ(peer.Finish(), "");  // nothing reached the line
@@ -237,11 +238,11 @@ TEST_F(Exchange, HangUpEndsTheExchangeWithoutSpinning) {
     peer.Start();
     Open();
     // The exchange itself, as the update runs it: no reopening after the hang-up.
-    session.ReopenAfterHangup = false;
+    session.Settings.ReopenAfterHangup = false;
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = ThreadCpuSeconds();
     session.FailCode = kFailNone;
-    EXPECT_FALSE(SendCOMM(session, kCmdReadPage));
+    EXPECT_FALSE(SendCOMM(session, kCmdReadPage, inputs));
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = ThreadCpuSeconds() - cpu_start;
@@ -252,7 +253,7 @@ TEST_F(Exchange, HangUpEndsTheExchangeWithoutSpinning) {
     // The second attempt cannot write its frame to the hung-up line.
     EXPECT_EQ(session.FailCode, kFailFrameNotWritten);
     EXPECT_TRUE(session.LineHungUp);
-    session.ReopenAfterHangup = true;
+    session.Settings.ReopenAfterHangup = true;
 }
 
 // What an exchange gives back to its caller: the reply's bytes, or the failure's code, the
@@ -260,6 +261,7 @@ TEST_F(Exchange, HangUpEndsTheExchangeWithoutSpinning) {
 class ExchangeResults : public Exchange {
   public:
     using Exchange::FrameOf;
+    using Exchange::inputs;
     using Exchange::Open;
     using Exchange::peer;
     using Exchange::session;
@@ -289,7 +291,7 @@ TEST_P(ExchangeResultTable, CarriesTheReplyOrTheFailureAndItsReason) {
     const ResultCase &c = GetParam();
     c.arrange(*this);
     session.FailCode = kUntouched;
-    const ExchangeResult result = SendCOMM(session, c.code);
+    const ExchangeResult result = SendCOMM(session, c.code, inputs);
     EXPECT_EQ(static_cast<bool>(result), c.usable);
     EXPECT_EQ(result.code, c.reason);
     if (c.error == kSomeErrno) {
@@ -305,7 +307,7 @@ TEST_P(ExchangeResultTable, CarriesTheReplyOrTheFailureAndItsReason) {
     }
     EXPECT_EQ(Bytes(result.reply.begin(), result.reply.end()), c.reply);
     EXPECT_EQ(session.FailCode, c.fail_code);
-    session.ReopenAfterHangup = true;
+    session.Settings.ReopenAfterHangup = true;
     if (adapter) adapter->Stop();
     EXPECT_EQ(peer.Finish(), "");
 }
@@ -331,7 +333,7 @@ void HangsUp(ExchangeResults &t) {
     t.peer.ThenHangUp(t.FrameOf(kCmdProbe));
     t.peer.Start();
     t.Open();
-    t.session.ReopenAfterHangup = false;
+    t.session.Settings.ReopenAfterHangup = false;
 }
 
 // The port is closed and its node is gone.
@@ -343,7 +345,7 @@ void NodeGone(ExchangeResults &t) {
 void NoPageBytes(ExchangeResults &t) {
     t.peer.Start();
     t.Open();
-    t.session.page = {};
+    t.inputs.page = {};
 }
 
 // An adapter that never reads: page frames fill the line's buffers until one cannot be written.
@@ -352,10 +354,10 @@ void TakesNoInput(ExchangeResults &t) {
         std::make_unique<emulator::EmulatedAdapter>(emulator::AdapterConfig{.never_reads = true});
     ASSERT_TRUE(t.adapter->Start());
     ASSERT_TRUE(testing::ConnectSession(t.session, t.adapter->DevicePath()));
-    t.session.WriteDeadlineMs = 100;
-    t.session.page = {t.page, kPageSize};
+    t.session.Settings.WriteDeadlineMs = 100;
+    t.inputs.page = {t.page, kPageSize};
     for (int frame = 0; frame < 64; ++frame) {
-        if (WriteComm(t.session, kCmdWriteImagePage) == kWriteFailed) break;
+        if (WriteComm(t.session, kCmdWriteImagePage, t.inputs) == kWriteFailed) break;
     }
 }
 

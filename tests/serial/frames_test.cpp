@@ -94,8 +94,7 @@ TEST_P(FrameCatalogue, BuildsTheExactBytesUnderItsExchangeRules) {
     in.bOptions = 0x05;
     in.bOptionsValue = 0x04;
     in.dwReadAdd = 0xFD000;
-    const unsigned char address[6] = {0xA7, 0x03, 0x11, 0x22, 0x33, 0x44};
-    std::memcpy(in.BT_ADD, address, 6);
+    in.BT_ADD = {0xA7, 0x03, 0x11, 0x22, 0x33, 0x44};
     // The image page's bytes, as the firmware layer gives them.
     in.page = ImagePage(c.fw_write_cnt);
 

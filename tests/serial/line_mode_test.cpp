@@ -20,7 +20,7 @@ namespace {
 class StrangeLine : public ::testing::Test {
   protected:
     void SetUp() override {
-        session.ReadCallTimeoutMs = testing::kShortReadCallMs;
+        session.Settings.ReadCallTimeoutMs = testing::kShortReadCallMs;
         ASSERT_TRUE(adapter.Start());
         testing::PointSessionAt(session, adapter.DevicePath());
     }
@@ -125,20 +125,22 @@ TEST_F(StrangeLine, EveryByteCrossesUnchangedBothWays) {
 
     // Adapter to utility: the name page's address has bytes with the top bit set, its name
     // lower-case letters.
-    session.dwReadAdd = 0xFD000;
-    ASSERT_TRUE(SendCOMM(session, kCmdReadPage)) << adapter.Transcript();
+    const ExchangeResult read = ReadPage(session, 0xFD000);
+    ASSERT_TRUE(read) << adapter.Transcript();
+    ASSERT_GE(read.reply.size(), 31u);
     const unsigned char address[] = {0xA7, 0x03, 0x5C, 0x21, 0x9E, 0x40};
-    EXPECT_EQ(std::memcmp(session.ReadData + 15, address, sizeof address), 0);
-    EXPECT_EQ(std::memcmp(session.ReadData + 21, "Tornelvox(", 10), 0);
+    EXPECT_EQ(std::memcmp(read.reply.data() + 15, address, sizeof address), 0);
+    EXPECT_EQ(std::memcmp(read.reply.data() + 21, "Tornelvox(", 10), 0);
 
     // Utility to adapter: an image page lands in the flash byte for byte.
     const int page = PageWithEveryAlteredByte();
     ASSERT_GT(page, 0);
-    session.flash_cnt = page / 16;  // erase steps 0 to 15 erase the 64 KiB blocks
-    ASSERT_TRUE(SendCOMM(session, kCmdEraseStep)) << adapter.Transcript();
-    session.fw_write_cnt = page;
-    session.page = {rawData + static_cast<std::size_t>(page) * kPageSize, kPageSize};
-    ASSERT_TRUE(SendCOMM(session, kCmdWriteImagePage)) << adapter.Transcript();
+    const int flash_cnt = page / 16;  // erase steps 0 to 15 erase the 64 KiB blocks
+    ASSERT_TRUE(EraseStep(session, flash_cnt)) << adapter.Transcript();
+    const int fw_write_cnt = page;
+    ASSERT_TRUE(WriteImagePage(session, fw_write_cnt,
+                               {rawData + static_cast<std::size_t>(page) * kPageSize, kPageSize}))
+        << adapter.Transcript();
     const std::uint32_t at = static_cast<std::uint32_t>(page) * kPageSize;
     const unsigned char *image_page = rawData + at;
     EXPECT_EQ(adapter.ReadFlash(at, kPageSize),

@@ -95,7 +95,7 @@ class PortDiagnosisHolders : public TempFolder {
         fs::create_symlink(node_, alias_);
         fs::create_directories(proc_ + "/sys");  // not a process: skipped
         std::ofstream(proc_ + "/uptime") << "1.0\n";
-        session.ProcRoot = proc_;
+        session.Settings.ProcRoot = proc_;
     }
     // A process folder with a comm file and descriptors on an unrelated file, a vanished file
     // and, as asked, the node itself or a link leading to it.
@@ -183,7 +183,7 @@ TEST_F(PortDiagnosisHolders, NamesTheProgramsHoldingTheNodeOrSaysWhyNoneAreSeen)
 }
 
 TEST_F(PortDiagnosisHolders, NoProcFolderMeansNoHolderCanBeSeen) {
-    session.ProcRoot = folder_ + "/absent";
+    session.Settings.ProcRoot = folder_ + "/absent";
     const std::string text = ExplainOpenFailure(session, node_, EBUSY);
     ExpectLogLines(text);
     ExpectMentions(text, {"a system service may hold it"}, {"held by", "ModemManager"});
@@ -405,7 +405,7 @@ TEST_F(PortDiagnosisBrltty, HintOnlyWhenTheProgramIsInstalled) {
     };
     for (const auto &[paths, installed] : cases) {
         SCOPED_TRACE(paths);
-        session.BrlttyProgramPaths = paths;
+        session.Settings.BrlttyProgramPaths = paths;
         const std::string hint = BrlttyHint(session);
         if (!installed) {
             EXPECT_EQ(hint, "");

@@ -69,10 +69,10 @@ class Search : public ::testing::Test {
   protected:
     void SetUp() override {
         window_.InstallAsMessageSink(session);
-        session.ReadCallTimeoutMs = 25;  // room for a peer thread on a busy machine
+        session.Settings.ReadCallTimeoutMs = 25;  // room for a peer thread on a busy machine
         ASSERT_FALSE(temporary_.path().empty());
         folder_ = temporary_.path().string();
-        session.DeviceDirectory = folder_;
+        session.Settings.DeviceDirectory = folder_;
     }
     std::string Link(const std::string &name, const std::string &target) {
         const std::string path = folder_ + "/" + name;
@@ -139,7 +139,7 @@ TEST_F(Search, SilentDeviceIsProbedTwiceRebootedTwiceAndNotFound) {
 }
 
 TEST_F(Search, MissingFolderLogsOnlyTheHeader) {
-    session.DeviceDirectory = folder_ + "/missing";
+    session.Settings.DeviceDirectory = folder_ + "/missing";
     EXPECT_FALSE(SearchCOMM(session));
     EXPECT_EQ(window_.Log(), "\n Search Device ...\n");
 }
@@ -175,7 +175,7 @@ TEST_F(Search, FirstFolderIsListedBeforeTheDeviceFolder) {
         {"missing", folder_ + "/missing", device_folder_only},
     };
     for (const auto &c : cases) {
-        session.FirstDeviceDirectory = c.first_folder;
+        session.Settings.FirstDeviceDirectory = c.first_folder;
         EXPECT_EQ(CandidateNodes(session), c.candidates) << c.name;
     }
 }
@@ -192,7 +192,7 @@ TEST_F(Search, AdapterInTheFirstFolderIsFoundFirst) {
     const std::string path = first + "/cu.usbserial-EMULATED";
     fs::create_symlink(adapter.Path(), path);
     const std::string other = Link("cu.usbserial-0", "/nonexistent");
-    session.FirstDeviceDirectory = first;
+    session.Settings.FirstDeviceDirectory = first;
 
     ASSERT_TRUE(SearchCOMM(session));
     EXPECT_STREQ(session.ComPortName, path.c_str());

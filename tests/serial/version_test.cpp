@@ -26,7 +26,7 @@ TEST(ImageIdentity, CheckValueIsTheJamCrcOfTheCheckedRange) {
     EXPECT_STREQ(Ver_Num, "6.03");
     // A fresh session's name page carries the built-in address.
     const FrameInputs fresh;
-    EXPECT_EQ(std::memcmp(fresh.BT_ADD, testing::kDefaultAddress.data(), 6), 0);
+    EXPECT_EQ(std::memcmp(fresh.BT_ADD.data(), testing::kDefaultAddress.data(), 6), 0);
 }
 
 TEST(VersionNumbers, ThreeDigitsMakeTwelveBits) {
@@ -54,7 +54,7 @@ struct VersionCase {
 
 class VersionQuery : public ::testing::TestWithParam<VersionCase> {
   protected:
-    void SetUp() override { session.ReadCallTimeoutMs = testing::kShortReadCallMs; }
+    void SetUp() override { session.Settings.ReadCallTimeoutMs = testing::kShortReadCallMs; }
     FirmwareSession session;
 };
 

@@ -203,7 +203,7 @@ TEST_F(SettingsApply, WritingSaysWhichSettingsWereWritten) {
 
 TEST_F(SettingsApply, UnpluggedAdapterStillGetsTheButtonsBack) {
     StartAdapter(testing::kOlderVersion);
-    session->ReadCallTimeoutMs = 2;
+    session->Settings.ReadCallTimeoutMs = 2;
     window->OnDialog([this] {
         CopyDeviceToApplied(*session);
         session->a_aec = !session->m_aec;

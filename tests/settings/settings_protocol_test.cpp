@@ -154,7 +154,6 @@ TEST_P(OneWrite, SucceedsExactlyWhenTheExchangeDoes) {
     peer.Start();
     Open();
     EXPECT_EQ(SetDeviceParameters(session, 5, 4), c.result);
-    EXPECT_EQ(session.bOptionsValue, 4);
     EXPECT_EQ(session.g_tx_id, c.id_after);
     EXPECT_EQ(peer.Finish(), "");
 }

@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, FirmwareGates, ::testing::ValuesIn(kGateCases
 
 TEST_F(SettingsWorkflow, SilentAdapterFallsBackEverywhereAndStillOpensTheDialog) {
     StartAdapter(testing::kOlderVersion);
-    session->ReadCallTimeoutMs = 2;  // sixty-four silent attempts
+    session->Settings.ReadCallTimeoutMs = 2;  // sixty-four silent attempts
     adapter->AddFault({.code = kCmdReadSetting,
                        .kind = emulator::FaultKind::kSilence,
                        .times = emulator::kAlways});

@@ -46,7 +46,7 @@ class SettingsWorkflow : public ::testing::Test {
 
     void SetUp() override {
         session = std::make_shared<AdapterSession>();
-        session->ReadCallTimeoutMs = kShortReadCallMs;
+        session->Settings.ReadCallTimeoutMs = kShortReadCallMs;
         window = std::make_shared<RecordingWindow>(*session);
     }
 

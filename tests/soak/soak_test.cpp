@@ -205,7 +205,7 @@ class Soak : public ::testing::Test {
     // One session for all the rounds, as one run of the program has.
     void SetUp() override {
         session_ = std::make_shared<AdapterSession>();
-        session_->ReadCallTimeoutMs.store(kReadCallMs);
+        session_->Settings.ReadCallTimeoutMs.store(kReadCallMs);
         session_->RetryPause = [this](unsigned) {
             ++pauses_;
             // The user clicks Cancel in this pause: its first step clears the run flag.
@@ -215,7 +215,7 @@ class Soak : public ::testing::Test {
         ASSERT_FALSE(temporary_->path().empty());
         folder_ = temporary_->path().string();
         state_home_.emplace("XDG_STATE_HOME", folder_ + "/state");  // never the user's backups
-        session_->DeviceDirectory = folder_;
+        session_->Settings.DeviceDirectory = folder_;
     }
 
     void TearDown() override {

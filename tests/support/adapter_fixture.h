@@ -35,7 +35,7 @@ class AdapterTest : public ::testing::Test {
         session.CurVerNum = kOlderVersion;
         // Short read calls keep the silent exchanges of the fault cases cheap; every reply of
         // the unpaced emulator arrives far within them.
-        session.ReadCallTimeoutMs.store(kShortReadCallMs);
+        session.Settings.ReadCallTimeoutMs.store(kShortReadCallMs);
         session.RetryPause = [this](unsigned seconds) { pauses_.push_back(seconds); };
         session.VersionReadPause = [this](std::chrono::milliseconds pause) {
             version_pauses_.push_back(pause);

@@ -12,7 +12,7 @@ namespace tornelvox::testing {
 
 class PeerPortTest : public ::testing::Test {
   protected:
-    void SetUp() override { session.ReadCallTimeoutMs = kShortReadCallMs; }
+    void SetUp() override { session.Settings.ReadCallTimeoutMs = kShortReadCallMs; }
     // Opens the port on the peer in raw mode at 115,200 baud.
     void Open() {
         ASSERT_TRUE(OpenPort(session, peer.Path().c_str()));

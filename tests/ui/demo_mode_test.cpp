@@ -279,7 +279,7 @@ TEST_F(DemoWindowTest, NodePathTooLongForAPortIsRefused) {
     EXPECT_FALSE(demo.Start(session_, {.emulated = true, .full_speed = true}, error));
     EXPECT_NE(error.find("too long"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(deep + "/tornelvox-utility"));
-    EXPECT_TRUE(session_->FirstDeviceDirectory.empty());
+    EXPECT_TRUE(session_->Settings.FirstDeviceDirectory.empty());
     fs::remove(deep);
 }
 
@@ -339,7 +339,8 @@ void StopTheDemoDuringAnUpdate(const std::string &device_folder, int signal_numb
         }
         if (shown_window == nullptr) std::abort();
         // The program's session, before any worker uses it.
-        shown_window->Session().DeviceDirectory = device_folder;  // nothing of this machine's /dev
+        shown_window->Session().Settings.DeviceDirectory =
+            device_folder;  // nothing of this machine's /dev
         shown_window->Session().RetryPause = [](unsigned) {};
         std::fprintf(stderr, "title: %s\n", qPrintable(shown_window->windowTitle()));
         std::at_quick_exit(PrintLog);

@@ -53,7 +53,7 @@ class DeviceLineTest : public MainWindowTest {
 TEST_F(DeviceLineTest, FollowsTheAdapterUnpluggedAndPluggedBackWithoutSendingIt) {
     EXPECT_EQ(Line(), "No USB serial device connected");
     const std::string tree = folder_ + "/sys";
-    session_->SysfsRoot = tree;
+    session_->Settings.SysfsRoot = tree;
 
     // Plugged in while the window runs: the line names it, and it is sent nothing.
     adapter_ = std::make_unique<EmulatedAdapter>(AdapterConfig{.usb_serial = "TV0001"});
@@ -166,7 +166,7 @@ TEST_F(DeviceLineTest, TheDemoAdapterInTheRuntimeFolder) {
 TEST_F(DeviceLineTest, AFirstFolderThatComesAndGoes) {
     // Short: the node's path must fit a port's name.
     const std::string runtime = folder_ + "/run/u/t";
-    session_->FirstDeviceDirectory = runtime;
+    session_->Settings.FirstDeviceDirectory = runtime;
     window_ = std::make_unique<ViewController>(session_);
     window_->show();
     EXPECT_EQ(Line(), "No USB serial device connected");

@@ -135,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // No serial node at all, and brltty installed: it may have claimed the adapter.
 TEST_F(MainWindowTest, CheckWithoutAnyNodeNamesBrlttyWhenInstalled) {
-    session_->BrlttyProgramPaths = folder_ + "/brltty";
-    std::ofstream(session_->BrlttyProgramPaths) << "";
+    session_->Settings.BrlttyProgramPaths = folder_ + "/brltty";
+    std::ofstream(session_->Settings.BrlttyProgramPaths) << "";
     Check();
     EXPECT_EQ(Log().find("\n Can't find Tornelvox device.\n Please check USB connection\n\n\t   "
                          "brltty is installed;"),

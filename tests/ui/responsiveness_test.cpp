@@ -40,7 +40,7 @@ class ResponsivenessTest : public MainWindowTest {
 
 TEST_F(ResponsivenessTest, CheckProbingASilentCandidateLeavesTheWindowTurningAndLogsAsItGoes) {
     // Each read of the probe waits as long as on a real line.
-    session_->ReadCallTimeoutMs = kDefaultReadCallTimeoutMs;
+    session_->Settings.ReadCallTimeoutMs = kDefaultReadCallTimeoutMs;
     EmulatedAdapter silent({.never_reads = true});
     ASSERT_TRUE(silent.Start());
     const std::string path = folder_ + "/cu.usbserial-silent";
@@ -71,7 +71,7 @@ TEST_F(ResponsivenessTest, CheckProbingASilentCandidateLeavesTheWindowTurningAnd
 
 TEST_F(ResponsivenessTest, CancelReturnsAtOnceAndTheWindowTurnsUntilTheWorkerHasEnded) {
     // Each erase step takes a second and a half; its reply may take three.
-    session_->ReadCallTimeoutMs = kDefaultReadCallTimeoutMs;
+    session_->Settings.ReadCallTimeoutMs = kDefaultReadCallTimeoutMs;
     PlugAdapter({.version = 0x302, .erase_delay_ms = 1500});
     Check();
     Button("bUpdateFirmware")->click();

@@ -85,7 +85,7 @@ TEST_F(ShellDeathTest, CloseDuringAnUpdateEndsTheProcessAtOnce) {
 TEST_F(ShellDeathTest, CloseDuringACheckOfASilentCandidateEndsTheProcessAtOnce) {
     EXPECT_EXIT(
         {
-            session_->ReadCallTimeoutMs = kDefaultReadCallTimeoutMs;
+            session_->Settings.ReadCallTimeoutMs = kDefaultReadCallTimeoutMs;
             EmulatedAdapter silent({.never_reads = true});
             if (!silent.Start() || !silent.LinkAt(folder_ + "/cu.usbserial-silent")) std::abort();
             folder_to_remove = folder_;
@@ -116,8 +116,8 @@ TEST(ShellHelper, DISABLED_HoldsItsPortUntilASignalEndsIt) {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             auto *window = qobject_cast<ViewController *>(widget);
             if (window == nullptr) continue;
-            window->Session().DeviceDirectory = device_folder;
-            window->Session().BrlttyProgramPaths = device_folder + "/no-brltty";
+            window->Session().Settings.DeviceDirectory = device_folder;
+            window->Session().Settings.BrlttyProgramPaths = device_folder + "/no-brltty";
             window->findChild<QPushButton *>("bCheckDevice")->click();
             auto *poll = new QTimer(window);
             QObject::connect(poll, &QTimer::timeout, [window, poll] {

@@ -93,12 +93,12 @@ class MainWindowTest : public ::testing::Test {
     // are short and a retried attempt does not pause.
     void PrepareSession(AdapterSession &session) const {
         // The emulator answers at once; silence need not cost a tenth of a second per read.
-        session.ReadCallTimeoutMs = 10;
+        session.Settings.ReadCallTimeoutMs = 10;
         session.RetryPause = [](unsigned) {};
         session.VersionReadPause = [](std::chrono::milliseconds) {};
-        session.DeviceDirectory = folder_;
+        session.Settings.DeviceDirectory = folder_;
         // Whether this machine has brltty installed decides nothing here.
-        session.BrlttyProgramPaths = folder_ + "/no-brltty";
+        session.Settings.BrlttyProgramPaths = folder_ + "/no-brltty";
     }
 
     // Starts an emulated adapter and links it into the device folder as a USB serial node.

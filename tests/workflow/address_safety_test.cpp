@@ -27,10 +27,8 @@ constexpr Address kOther = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};  // 66:55:44:33
 constexpr Address kSaved = {0x5A, 0x04, 0x33, 0x22, 0x11, 0xC0};  // C0:11:22:33:04:5A
 
 // The address the session holds for the name page.
-BtAddress Held(const LinkSession &session) {
-    BtAddress held;
-    std::memcpy(held.data(), session.BT_ADD, held.size());
-    return held;
+BtAddress Held(const FirmwareSession &session) {
+    return session.BT_ADD;
 }
 
 std::vector<std::uint32_t> PageReads(const emu::EmulatedAdapter &adapter) {
@@ -320,10 +318,10 @@ TEST_F(AddressSafety, BackupRecordsSayWhichDeviceTheyWereSavedFrom) {
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        session.SysfsRoot = (state_home_ / row.name / "sys").string();
+        session.Settings.SysfsRoot = (state_home_ / row.name / "sys").string();
         auto &adapter = StartAdapter({.usb_serial = "A50285BI"});
         if (row.listed) {
-            ASSERT_TRUE(adapter.ListInDeviceTree(session.SysfsRoot));
+            ASSERT_TRUE(adapter.ListInDeviceTree(session.Settings.SysfsRoot));
         }
         adapter.AddFault({.code = kCmdEraseStep, .kind = FaultKind::kUnplug});
 

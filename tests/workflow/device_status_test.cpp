@@ -183,8 +183,8 @@ TEST(ListPresentNodes, TheFoldersCandidatesAsTheDeviceTreeDescribesThem) {
     std::ofstream((folder / "dev" / "null-ish")).put('x');
 
     LinkSession link;
-    link.DeviceDirectory = (folder / "dev").string();
-    link.FirstDeviceDirectory = (folder / "run").string();
+    link.Settings.DeviceDirectory = (folder / "dev").string();
+    link.Settings.FirstDeviceDirectory = (folder / "run").string();
     const std::vector<PresentNode> nodes = ListPresentNodes(link, (folder / "sys").string());
 
     ASSERT_EQ(nodes.size(), 2u);

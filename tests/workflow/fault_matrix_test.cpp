@@ -393,7 +393,7 @@ class FaultMatrix : public AdapterTest, public ::testing::WithParamInterface<Row
   protected:
     void SetUp() override {
         AdapterTest::SetUp();
-        session.ReadCallTimeoutMs.store(kReadCallMs);
+        session.Settings.ReadCallTimeoutMs.store(kReadCallMs);
         const bool cancel = GetParam().cancel;
         session.RetryPause = [this, cancel](unsigned seconds) {
             pauses_.push_back(seconds);

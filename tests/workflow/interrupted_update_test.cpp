@@ -315,7 +315,7 @@ class ReplugDuringUpdate : public AdapterTest, public ::testing::WithParamInterf
         temporary_.emplace("tvx");  // short: the link's path must fit the port
         ASSERT_FALSE(temporary_->path().empty());
         folder_ = temporary_->path();
-        session.SysfsRoot = (folder_ / "sys").string();
+        session.Settings.SysfsRoot = (folder_ / "sys").string();
     }
     void TearDown() override {
         if (second_) second_->Stop();
@@ -342,7 +342,7 @@ TEST_P(ReplugDuringUpdate, NoAdapterGetsAnotherAdaptersAddressUnasked) {
                            .name_page_stored = c.second_has_page,
                            .usb_serial = c.second_serial});
     ASSERT_TRUE(first_->Start());
-    ASSERT_TRUE(first_->ListInDeviceTree(session.SysfsRoot));
+    ASSERT_TRUE(first_->ListInDeviceTree(session.Settings.SysfsRoot));
     ASSERT_TRUE(first_->LinkAt(link));
     ASSERT_TRUE(ConnectSession(session, link));
     ASSERT_EQ(CheckFMVersion(session), 1);
@@ -357,7 +357,7 @@ TEST_P(ReplugDuringUpdate, NoAdapterGetsAnotherAdaptersAddressUnasked) {
                       .skip = c.early_failures + (c.when == Unplugged::kAtFirstErase ? 0 : 29)});
     if (c.next == Next::kAnotherAdapter) {
         ASSERT_TRUE(second_->Start());
-        ASSERT_TRUE(second_->ListInDeviceTree(session.SysfsRoot));
+        ASSERT_TRUE(second_->ListInDeviceTree(session.Settings.SysfsRoot));
         first_->PlugInAfterUnplug(*second_);
     }
     // The first adapter comes back during the pause after the attempt it was unplugged in. A

@@ -62,7 +62,7 @@ int main(int argc, char **argv) {
     bool without_backup = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--device-dir") == 0) {
-            session.DeviceDirectory = argv[i + 1];
+            session.Settings.DeviceDirectory = argv[i + 1];
         } else if (std::strcmp(argv[i], "--answer") == 0) {
             answer = argv[i + 1];
         } else if (std::strcmp(argv[i], "--without-backup") == 0) {
@@ -86,7 +86,7 @@ int main(int argc, char **argv) {
         std::quick_exit(0);
     }).detach();
 
-    session.ReadCallTimeoutMs = read_ms;
+    session.Settings.ReadCallTimeoutMs = read_ms;
     session.RetryPause = [](unsigned) {};
     session.SetMessageSink([](const std::string &text) { std::fputs(text.c_str(), stdout); });
 

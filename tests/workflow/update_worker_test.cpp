@@ -252,7 +252,8 @@ TEST_F(UpdateWorker, BootLoaderThatNeverAnswersEndsAfterTenAttempts) {
     auto &adapter = StartAdapter();
     adapter.AddFault(
         {.code = kCmdHandshake, .kind = FaultKind::kOneByteReply, .times = emu::kAlways});
-    session.ReadCallTimeoutMs.store(5);  // each silent stretch of the one-byte replies costs less
+    session.Settings.ReadCallTimeoutMs.store(
+        5);  // each silent stretch of the one-byte replies costs less
 
     ASSERT_TRUE(RunUpdate());
 
@@ -346,7 +347,7 @@ TEST_P(VersionAfterUpdate, IsWhatTheAdapterSays) {
         adapter.AddFault({.code = kCmdQueryVersion, .times = emu::kAlways});
         // Each silent ask costs its read calls: short ones keep all twenty-one asks within the
         // ten seconds' limit, which the pauses the fixture records take no time of.
-        session.ReadCallTimeoutMs.store(5);
+        session.Settings.ReadCallTimeoutMs.store(5);
     }
 
     ASSERT_TRUE(RunUpdate());
