@@ -22,8 +22,10 @@ class FolderWatch {
     explicit FolderWatch(const std::string &path) {
         fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fd_ < 0) return;
-        std::string folder = std::filesystem::path(path).parent_path().string();
-        if (folder.empty()) folder = ".";
+        // Made in one expression: assigning "." to the string afterwards makes GCC 12 report a
+        // -Wrestrict overlap inside std::string that cannot happen.
+        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+        const std::string folder = parent.empty() ? std::string(".") : parent.string();
         if (inotify_add_watch(fd_, folder.c_str(),
                               IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF) < 0) {
             close(fd_);

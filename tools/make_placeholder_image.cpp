@@ -10,7 +10,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
         return 2;
     }
-    constexpr std::size_t kImageSize = 253 * 4096;
+    constexpr std::size_t kImageSize = std::size_t{253} * 4096;
     std::vector<unsigned char> image(kImageSize);
     std::uint32_t state = 0x7A0E1604u;  // fixed seed: the same file on every machine
     for (unsigned char &byte : image) {
