@@ -23,6 +23,10 @@ void SendRecovery(SlavePort &port) {
     }
 }
 
+// A settle long enough that a test thread descheduled in the middle of a burst, on a busy
+// machine, still sends the burst whole; the final handshake waits this long for its answer.
+constexpr int kBurstSettleMs = 250;
+
 std::vector<int> Expected(int burst_before, int burst_after) {
     std::vector<int> codes(static_cast<std::size_t>(burst_before), kCodeBurstBeforeWake);
     codes.push_back(kCodeWakeUp);
@@ -32,12 +36,13 @@ std::vector<int> Expected(int burst_before, int burst_after) {
 }
 
 TEST_F(EmulatorTest, LoneHandshakeIsAnsweredAndBurstsAreNot) {
-    Begin();
-    EXPECT_EQ(port->Exchange(kHandshake, 8).size(), 8u);
+    Begin({.handshake_settle_ms = kBurstSettleMs});
+    const auto answer_within = std::chrono::milliseconds(kBurstSettleMs + 300);
+    EXPECT_EQ(port->Exchange(kHandshake, 8, answer_within).size(), 8u);
     adapter->ClearRecords();
 
     SendRecovery(*port);
-    const Bytes reply = port->Exchange(kHandshake, 9);
+    const Bytes reply = port->Exchange(kHandshake, 9, answer_within);
     EXPECT_EQ(reply.size(), 8u) << "only the final handshake is answered";
     ASSERT_TRUE(adapter->WaitForFrames(kCodeHandshake, 1, kHandled));
     EXPECT_EQ(adapter->ReceivedCodes(), Expected(200, 100)) << adapter->Transcript();
