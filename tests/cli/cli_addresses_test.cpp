@@ -42,7 +42,7 @@ class AddressesTest : public CliTest {
     // Runs `tornelvox addresses` with args (it takes no --device-dir), the times shown in UTC as
     // the records hold them.
     Finished Addresses(const std::vector<std::string> &args = {}) {
-        std::vector<std::string> argv = {TORNELVOX_PATH, "addresses"};
+        std::vector<std::string> argv = {test::kTornelvoxPath, "addresses"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> environment = Environment();
         environment.push_back("TZ=UTC");

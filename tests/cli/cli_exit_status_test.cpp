@@ -200,7 +200,7 @@ TEST_F(CliTest, HelpAndVersionSucceed) {
 }
 
 TEST_F(CliTest, EmulatorHelpDocumentsEveryOption) {
-    Child help({EMULATOR_PATH, "--help"}, {});
+    Child help({test::kEmulatorPath, "--help"}, {});
     const Finished shown = help.Wait(kRunLimit);
     EXPECT_EQ(shown.status, 0) << shown.err;
     for (const char *option :
@@ -209,7 +209,7 @@ TEST_F(CliTest, EmulatorHelpDocumentsEveryOption) {
           "--silent-setting", "--real", "--wrong-check-value"}) {
         EXPECT_NE(shown.out.find(option), std::string::npos) << option;
     }
-    Child wrong({EMULATOR_PATH, "--version", "0x1000"}, {});
+    Child wrong({test::kEmulatorPath, "--version", "0x1000"}, {});
     const Finished refused = wrong.Wait(kRunLimit);
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("--version"), std::string::npos) << refused.err;
@@ -235,7 +235,7 @@ TEST_F(CliTest, EmulatorVersionsAreHexadecimal) {
                                                   {"--version", "-603"},
                                                   {"--after-update", "0x1000"},
                                                   {"--after-update", "g03"}}) {
-        std::vector<std::string> argv = {EMULATOR_PATH};
+        std::vector<std::string> argv = {test::kEmulatorPath};
         argv.insert(argv.end(), wrong.begin(), wrong.end());
         Child refused_child(argv, {});
         const Finished refused = refused_child.Wait(kRunLimit);
@@ -244,7 +244,7 @@ TEST_F(CliTest, EmulatorVersionsAreHexadecimal) {
         EXPECT_NE(refused.err.find(wrong[0]), std::string::npos) << refused.err;
         EXPECT_NE(refused.err.find("hexadecimal"), std::string::npos) << refused.err;
     }
-    Child help({EMULATOR_PATH, "--help"}, {});
+    Child help({test::kEmulatorPath, "--help"}, {});
     const Finished shown = help.Wait(kRunLimit);
     EXPECT_EQ(shown.out.rfind("tornelvox-emulator 6.03", 0), 0u) << shown.out;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "tests/cli/program_paths.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temporary_folder.h"
 
@@ -59,7 +60,7 @@ class CliTest : public ::testing::Test {
     // Starts an emulated adapter linked at <dev>/cu.usbserial-<number>; returns the link.
     std::string StartEmulator(int number, const std::vector<std::string> &options = {}) {
         const std::string link = DeviceDir() + "/cu.usbserial-" + std::to_string(number);
-        std::vector<std::string> argv = {EMULATOR_PATH, "--link", link};
+        std::vector<std::string> argv = {test::kEmulatorPath, "--link", link};
         argv.insert(argv.end(), options.begin(), options.end());
         emulators_.push_back(std::make_unique<Child>(argv, std::vector<std::string>{}));
         Child &emulator = *emulators_.back();
@@ -69,7 +70,7 @@ class CliTest : public ::testing::Test {
     }
 
     std::vector<std::string> Argv(const std::vector<std::string> &args) const {
-        std::vector<std::string> argv = {TORNELVOX_PATH};
+        std::vector<std::string> argv = {test::kTornelvoxPath};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.insert(argv.end(), {"--device-dir", DeviceDir()});
         return argv;

@@ -50,7 +50,7 @@ TEST_F(CliTest, EachCommandsHelpListsEveryOptionItTakes) {
         {{"settings", "set"}, {}},
     };
     for (const HelpCase &row : cases) {
-        std::vector<std::string> argv = {TORNELVOX_PATH};
+        std::vector<std::string> argv = {test::kTornelvoxPath};
         argv.insert(argv.end(), row.command.begin(), row.command.end());
         argv.push_back("--help");
         Child help(argv, {});
@@ -67,7 +67,7 @@ TEST_F(CliTest, EachCommandsHelpListsEveryOptionItTakes) {
 }
 
 TEST_F(CliTest, SettingsSetHelpListsEverySettingAndItsValues) {
-    Child help({TORNELVOX_PATH, "settings", "set", "--help"}, {});
+    Child help({test::kTornelvoxPath, "settings", "set", "--help"}, {});
     const Finished shown = help.Wait(kRunLimit);
     EXPECT_EQ(shown.status, 0) << shown.err;
     for (const SettingDescription &setting : AllSettings()) {
@@ -84,8 +84,8 @@ TEST_F(CliTest, SettingsSetHelpListsEverySettingAndItsValues) {
 // Started by its build path or through a link of another name, the usage says "tornelvox".
 TEST_F(CliTest, UsageNamesTheProgramNotThePathItWasStartedBy) {
     const std::filesystem::path link = DeviceDir() + "/tv-link";
-    std::filesystem::create_symlink(TORNELVOX_PATH, link);
-    for (const std::string &program : {std::string(TORNELVOX_PATH), link.string()}) {
+    std::filesystem::create_symlink(test::kTornelvoxPath, link);
+    for (const std::string &program : {std::string(test::kTornelvoxPath), link.string()}) {
         for (const std::vector<std::string> &args :
              {std::vector<std::string>{"--help"}, std::vector<std::string>{"check", "--help"},
               std::vector<std::string>{"settings", "set", "--help"}}) {

@@ -72,7 +72,7 @@ TEST_F(CliTest, PortsSaysThePermissionReasonOnce) {
             std::filesystem::perm_options::add);
     }
     Child program({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                   TORNELVOX_PATH, "ports", "--device-dir", DeviceDir()},
+                   test::kTornelvoxPath, "ports", "--device-dir", DeviceDir()},
                   {});
     const Finished finished = program.Wait(kRunLimit);
     const std::string reason = "\t   Permission denied: ";

@@ -181,8 +181,8 @@ class StopAsUserTest : public ::testing::Test {
             run_as_ = {kSetpriv, "--reuid=" + std::to_string(uid_),
                        "--regid=" + std::to_string(gid_), "--clear-groups", "--"};
         }
-        for (const auto &[from, name] : {std::pair{TORNELVOX_PATH, "tornelvox"},
-                                         std::pair{EMULATOR_PATH, "tornelvox-emulator"}}) {
+        for (const auto &[from, name] : {std::pair{test::kTornelvoxPath, "tornelvox"},
+                                         std::pair{test::kEmulatorPath, "tornelvox-emulator"}}) {
             std::filesystem::copy_file(from, folder_ + "/" + name);
             ASSERT_EQ(chmod((folder_ + "/" + name).c_str(), 0755), 0);
         }

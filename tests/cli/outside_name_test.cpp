@@ -69,7 +69,7 @@ class OutsideNameTest : public CliTest {
     void StartAt(const std::string &name, const std::vector<std::string> &options = {}) {
         const std::string link = Link(name);
         ASSERT_LT(link.size(), 64u) << name;
-        std::vector<std::string> argv = {EMULATOR_PATH, "--link", link};
+        std::vector<std::string> argv = {test::kEmulatorPath, "--link", link};
         argv.insert(argv.end(), options.begin(), options.end());
         emulators_.push_back(std::make_unique<Child>(argv, std::vector<std::string>{}));
         ASSERT_TRUE(emulators_.back()->ReadLine(kLineLimit).has_value());  // the slave's path
@@ -85,7 +85,7 @@ class OutsideNameTest : public CliTest {
     }
 
     std::vector<std::string> ArgvHere(const std::vector<std::string> &args) const {
-        std::vector<std::string> argv = {TORNELVOX_PATH};
+        std::vector<std::string> argv = {test::kTornelvoxPath};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.insert(argv.end(), {"--device-dir", devices_});
         return argv;
