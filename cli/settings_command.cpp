@@ -2,6 +2,7 @@
 // calls, the values to write taken from the command line.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.h"
@@ -38,14 +39,16 @@ void ShowDeviceValues(const AdapterSession &session, Output &output, const Setti
     output.Say(text);
 }
 
-// Names the settings whose reads failed and what to do about it.
-void SayNotRead(Output &output, const SettingSet &unread) {
+// Names the settings whose reads failed, why the first of them failed, and what to do about it.
+void SayNotRead(Output &output, const SettingsRead &read) {
+    const SettingSet &unread = read.unread;
     std::string names;
     for (const SettingDescription *setting : SettingsInReadOrder()) {
         if (!unread.Has(setting->option)) continue;
         if (!names.empty()) names += ", ";
         names += setting->name;
     }
+    if (!read.cause.empty()) names += " (" + read.cause + ")";
     output.Say("Could not read from the adapter: " + names +
                ". What it holds there is not known; try again, and if it happens again, unplug "
                "the adapter and plug it back in.\n");
@@ -61,8 +64,8 @@ nlohmann::json NamesIn(const std::vector<SettingAssignment> &assignments, const 
 }
 
 // After `settings set`'s log: which of the given settings were written, which already held the
-// value given, which could not be written, and which settings were not read and so left as they
-// are. Each line only when it names something.
+// value given, which could not be written (and why the first failed), and which settings were not
+// read and so left as they are. Each line only when it names something.
 void SayWhatWasWritten(Output &output, const std::vector<SettingAssignment> &assignments,
                        const SettingsWritten &written, const SettingSet &unread) {
     std::string done;
@@ -88,6 +91,7 @@ void SayWhatWasWritten(Output &output, const std::vector<SettingAssignment> &ass
     if (!done.empty()) text += "Written: " + done + ".\n";
     if (!already.empty()) text += "Already so, not written again: " + already + ".\n";
     if (!failed.empty()) {
+        if (!written.cause.empty()) failed += " (" + written.cause + ")";
         text += "Not written (the adapter did not take it; try again): " + failed + ".\n";
     }
     if (!untouched.empty()) {
@@ -107,17 +111,17 @@ std::string AvailableNames(const AdapterSession &session) {
     return text;
 }
 
-// The Check, and the settings read as the Setting action reads them; unread gets the settings
-// whose reads failed. kSuccess when the reading was done; kRefused when the firmware is too old
+// The Check, and the settings read as the Setting action reads them; read gets the settings whose
+// reads failed and why. kSuccess when the reading was done; kRefused when the firmware is too old
 // to have settings (the log says so).
-ExitStatus ReadSettings(RunContext &context, SettingSet &unread) {
+ExitStatus ReadSettings(RunContext &context, SettingsRead &settings) {
     AdapterSession &session = *context.session;
     const CheckResult check = CheckAdapter(context);
     if (!check.found) return ExitStatus::kNotFound;
     if (!check.version_read) return ExitStatus::kVersionUnreadable;
-    const std::optional<SettingSet> read = ReadDeviceSettings(session, *context.front_end);
+    std::optional<SettingsRead> read = ReadDeviceSettings(session, *context.front_end);
     if (!read) return ExitStatus::kRefused;
-    unread = *read;
+    settings = std::move(*read);
     return ExitStatus::kSuccess;
 }
 
@@ -125,17 +129,18 @@ ExitStatus ReadSettings(RunContext &context, SettingSet &unread) {
 
 ExitStatus RunSettingsCommand(RunContext &context) {
     AdapterSession &session = *context.session;
-    SettingSet unread;
-    const ExitStatus read = ReadSettings(context, unread);
+    SettingsRead settings;
+    const ExitStatus read = ReadSettings(context, settings);
     if (read != ExitStatus::kSuccess) {
         EmitResult(context.output, read);
         return read;
     }
+    const SettingSet &unread = settings.unread;
     // Nothing to write: the applied values are the device values, as after Cancel.
     CopyDeviceToApplied(session);
     nlohmann::json values = nlohmann::json::object();
     ShowDeviceValues(session, context.output, unread, values);
-    if (!unread.Empty()) SayNotRead(context.output, unread);
+    if (!unread.Empty()) SayNotRead(context.output, settings);
     const ExitStatus status = unread.Empty() ? ExitStatus::kSuccess : ExitStatus::kSettingsFailed;
     EmitResult(context.output, status, {{"settings", values}});
     return status;
@@ -151,12 +156,13 @@ ExitStatus RunSettingsSetCommand(RunContext &context) {
         return ExitStatus::kBadUsage;
     }
     AdapterSession &session = *context.session;
-    SettingSet unread;
-    const ExitStatus read = ReadSettings(context, unread);
+    SettingsRead settings;
+    const ExitStatus read = ReadSettings(context, settings);
     if (read != ExitStatus::kSuccess) {
         EmitResult(context.output, read);
         return read;
     }
+    const SettingSet &unread = settings.unread;
     // The dialog's steps: device values first, then what was given, then the version's gate.
     CopyDeviceToApplied(session);
     for (const SettingAssignment &assignment : assignments) {

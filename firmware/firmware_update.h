@@ -12,10 +12,10 @@
 
 #include "firmware/firmware_session.h"
 #include "firmware/image_read_back.h"
-#include "firmware/step_result.h"
 #include "firmware/update_progress.h"
 #include "serial/bt_address.h"
 #include "serial/serial_link.h"
+#include "serial/step_result.h"
 
 namespace tornelvox {
 

@@ -8,7 +8,7 @@
 #include "firmware/check_value.h"
 #include "firmware/firmware_update.h"
 #include "firmware/image_read_back.h"
-#include "firmware/step_result.h"
+#include "serial/step_result.h"
 
 namespace tornelvox {
 

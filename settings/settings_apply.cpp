@@ -1,5 +1,6 @@
 // Writing the settings whose applied value differs from the device value.
 #include <cstdint>
+#include <string>
 
 #include "serial/link_session.h"
 #include "serial/message_log.h"
@@ -28,18 +29,28 @@ enum class WriteEnd {
     kFailed,
 };
 
+struct WriteOutcome {
+    WriteEnd end;
+    std::string cause;  // for kFailed: why, with the setting in front ("writing Hook Speed: ...")
+};
+
 // Writes one changed setting and logs its line.
-WriteEnd WriteSetting(LinkSession &link, const SettingDescription &setting, int applied) {
+WriteOutcome WriteSetting(LinkSession &link, const SettingDescription &setting, int applied) {
+    const std::string doing = std::string("writing ") + setting.name;
     std::uint8_t byte = 0;
     if (!WrittenByteFor(setting, applied, byte)) {
         ShowMsg(link, "Unknow %s index %d\n", setting.unwritable_name, applied);
-        if (setting.unwritable == UnwritableIndex::CountAsFailure) return WriteEnd::kFailed;
+        if (setting.unwritable == UnwritableIndex::CountAsFailure) {
+            return {WriteEnd::kFailed, doing + ": the level index " + std::to_string(applied) +
+                                           " has no byte to send"};
+        }
         LogWrittenLine(link, setting, applied);
-        return WriteEnd::kNotWritten;
+        return {WriteEnd::kNotWritten, ""};
     }
-    const bool written = SetDeviceParameters(link, setting.option, byte) != ParamFail;
+    StepResult written = WriteOneSetting(link, setting.option, byte);
     LogWrittenLine(link, setting, applied);
-    return written ? WriteEnd::kWritten : WriteEnd::kFailed;
+    if (!written) return {WriteEnd::kFailed, written.Within(doing).Cause()};
+    return {WriteEnd::kWritten, ""};
 }
 
 }  // namespace
@@ -53,12 +64,14 @@ SettingsWritten WriteChangedSettings(LinkSession &link, const SettingsValues &va
         // The dialog keeps a setting the firmware lacks at its fixed value; should it ever
         // differ, it is still never sent to firmware that does not know it.
         if (!SettingAvailable(*setting, version)) continue;
-        switch (WriteSetting(link, *setting, applied)) {
+        const WriteOutcome outcome = WriteSetting(link, *setting, applied);
+        switch (outcome.end) {
             case WriteEnd::kWritten:
                 result.written.Add(setting->option);
                 break;
             case WriteEnd::kFailed:
                 result.failed.Add(setting->option);
+                if (result.cause.empty()) result.cause = outcome.cause;
                 break;
             case WriteEnd::kNotWritten:
                 break;

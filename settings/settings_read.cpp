@@ -1,5 +1,6 @@
 // Reading every setting the adapter's firmware has into the device values.
 #include <cstdint>
+#include <string>
 
 #include "serial/link_session.h"
 #include "serial/message_log.h"
@@ -12,41 +13,46 @@ namespace tornelvox {
 namespace {
 
 // Every read gets one more try when the first fails; the second result stands.
-std::uint32_t ReadWithRetry(LinkSession &link, std::uint8_t option) {
-    const std::uint32_t value = GetDeviceParameters(link, option);
-    return value != ParamFail ? value : GetDeviceParameters(link, option);
+SettingResult ReadWithRetry(LinkSession &link, std::uint8_t option) {
+    SettingResult read = ReadOneSetting(link, option);
+    return read ? read : ReadOneSetting(link, option);
 }
 
-// False when the setting's reads failed twice and its device value is the fallback.
-bool ReadSetting(LinkSession &link, SettingsValues &values, const SettingDescription &setting,
-                 int version) {
+// Done, or why the setting's reads failed twice ("reading Hook Speed: ..."); its device value is
+// then the fallback.
+StepResult ReadSetting(LinkSession &link, SettingsValues &values, const SettingDescription &setting,
+                       int version) {
     if (!SettingAvailable(setting, version)) {
         setting.device.Set(values, setting.gated_value);
-        return true;
+        return StepResult::Done();
     }
-    const std::uint32_t number = ReadWithRetry(link, setting.option);
-    if (number == ParamFail) {
+    SettingResult read = ReadWithRetry(link, setting.option);
+    if (!read) {
         ShowMsg(link, "%s", setting.unreadable_message);
         setting.device.Set(values, UnreadableValue(setting));
-        return false;
+        return read.step.Within(std::string("reading ") + setting.name);
     }
     bool known = true;
-    const int value = DeviceValueFor(setting, number, known);
+    const int value = DeviceValueFor(setting, read.value, known);
     if (!known && setting.unknown_name != nullptr) {
-        ShowMsg(link, " Error: %s unknown %d\n", setting.unknown_name, static_cast<int>(number));
+        ShowMsg(link, " Error: %s unknown %d\n", setting.unknown_name,
+                static_cast<int>(read.value));
     }
     setting.device.Set(values, value);
-    return true;
+    return StepResult::Done();
 }
 
 }  // namespace
 
-SettingSet ReadAllSettings(LinkSession &link, SettingsValues &values, int version) {
-    SettingSet unread;
+SettingsRead ReadAllSettings(LinkSession &link, SettingsValues &values, int version) {
+    SettingsRead result;
     for (const SettingDescription *setting : SettingsInReadOrder()) {
-        if (!ReadSetting(link, values, *setting, version)) unread.Add(setting->option);
+        const StepResult read = ReadSetting(link, values, *setting, version);
+        if (read) continue;
+        result.unread.Add(setting->option);
+        if (result.cause.empty()) result.cause = read.Cause();
     }
-    return unread;
+    return result;
 }
 
 }  // namespace tornelvox

@@ -10,7 +10,7 @@ void ClearDeviceSettingRunning(AdapterSession &session) {
     session.bDeviceSettingRunning.store(false, std::memory_order_release);
 }
 
-std::optional<SettingSet> ReadDeviceSettings(AdapterSession &session, FrontEnd &front_end) {
+std::optional<SettingsRead> ReadDeviceSettings(AdapterSession &session, FrontEnd &front_end) {
     if (session.CurVerNum <= kSettingsMinVersion) {
         ShowMsg(session, "\n !!!! Warming !!!\n");
         ShowMsg(session, " Hardware firmwave verion %03X is too low.\n",

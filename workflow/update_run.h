@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "firmware/step_result.h"
 #include "serial/bt_address.h"
+#include "serial/step_result.h"
 #include "workflow/adapter_session.h"
 #include "workflow/front_end.h"
 

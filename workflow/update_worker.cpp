@@ -15,8 +15,8 @@
 
 #include "firmware/address_backup.h"
 #include "firmware/firmware_update.h"
-#include "firmware/step_result.h"
 #include "serial/outside_text.h"
+#include "serial/step_result.h"
 #include "workflow/time_left_estimate.h"
 #include "workflow/update_flow.h"
 #include "workflow/update_run.h"

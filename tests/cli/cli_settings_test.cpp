@@ -53,6 +53,13 @@ TEST_F(CliTest, SettingNotReadIsSaidSoInsteadOfAValue) {
     EXPECT_FALSE(Holds(text.out, "\nCaller ID = ")) << text.out;
     EXPECT_TRUE(Holds(text.out, "\nCaller ID: not read\n")) << text.out;
     EXPECT_TRUE(Holds(text.out, "\nStrong Ringing = FALSE\n")) << text.out;
+    // The line that names what was not read says why, the setting in front.
+    EXPECT_TRUE(Holds(text.out,
+                      "Could not read from the adapter: Caller ID (reading Caller ID: the adapter "
+                      "did not answer within "))
+        << text.out;
+    EXPECT_TRUE(Holds(text.out, ", twice). What it holds there is not known; try again"))
+        << text.out;
 
     const Finished json = Run({"settings", "--json"});
     EXPECT_EQ(json.status, cli::ToInt(cli::ExitStatus::kSettingsFailed));

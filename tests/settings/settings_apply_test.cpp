@@ -86,7 +86,7 @@ TEST_F(SettingsApply, SettingsNotReadAreWrittenOnlyWhenAskedTo) {
                            .times = emulator::kAlways});
     }
     ASSERT_TRUE(InitPort(*session));
-    const SettingSet unread = ReadAllSettings(*session, *session, session->CurVerNum);
+    const SettingSet unread = ReadAllSettings(*session, *session, session->CurVerNum).unread;
     SettingSet expected;
     expected.Add(1);
     expected.Add(4);
@@ -199,6 +199,29 @@ TEST_F(SettingsApply, WritingSaysWhichSettingsWereWritten) {
     EXPECT_EQ(result.written, written);
     EXPECT_EQ(result.failed, failed);
     EXPECT_FALSE(result.AllWritten());
+    // The failure's words name the setting and what became of its reply.
+    EXPECT_EQ(
+        result.cause.rfind("writing Caller ID: the adapter's reply was too short to use: 1 of ", 0),
+        0u)
+        << result.cause;
+}
+
+// A level index with no byte that counts as a failure says so in the cause; a writing with no
+// failure has none.
+TEST_F(SettingsApply, WritingCauseNamesALevelWithNoByte) {
+    StartAdapter(testing::kOlderVersion);
+    ASSERT_TRUE(InitPort(*session));
+    ReadAllSettings(*session, *session, session->CurVerNum);
+    CopyDeviceToApplied(*session);
+    session->a_hook_speed_index = 9;
+    const SettingsWritten failed = WriteChangedSettings(*session, *session, session->CurVerNum);
+    EXPECT_EQ(failed.cause, "writing Hook Speed: the level index 9 has no byte to send");
+
+    CopyDeviceToApplied(*session);
+    session->a_led_display = !session->m_led_display;
+    const SettingsWritten done = WriteChangedSettings(*session, *session, session->CurVerNum);
+    EXPECT_TRUE(done.AllWritten());
+    EXPECT_EQ(done.cause, "");
 }
 
 TEST_F(SettingsApply, UnpluggedAdapterStillGetsTheButtonsBack) {

@@ -24,6 +24,7 @@ struct ParseCase {
     const char *name;
     const char *reply;  // exactly the counted bytes, nothing after them
     std::uint32_t value;
+    const char *why;  // the failure's words; empty for a value
 };
 
 void PrintTo(const ParseCase &c, std::ostream *out) {
@@ -40,22 +41,38 @@ TEST_P(ReplyScan, TakesTheValueAfterTheFirstMarkerOnly) {
     auto exact = std::make_unique<unsigned char[]>(bytes.size());
     std::memcpy(exact.get(), bytes.data(), bytes.size());
     EXPECT_EQ(ParseSettingReply(exact.get(), static_cast<int>(bytes.size())), c.value);
+    const SettingResult scanned = ScanSettingReply(exact.get(), static_cast<int>(bytes.size()));
+    EXPECT_EQ(static_cast<bool>(scanned), c.value != ParamFail);
+    EXPECT_EQ(scanned.step.why, c.why);
+    EXPECT_EQ(scanned.step.code, c.value != ParamFail ? kFailNone : kFailNoReply);
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Replies, ReplyScan, ::testing::Values(
-    ParseCase{"Valid",             "58 53 07 05 EE 04 2C 01 00 00",          300},
-    ParseCase{"IdAndOptionIgnored","58 53 07 99 EE 77 01 00 00 00",          1},
-    ParseCase{"FullWidthValue",    "58 53 07 01 EE 01 78 56 34 12",          0x12345678},
-    ParseCase{"LeadingNoise",      "00 58 58 53 07 01 EE 01 2C 01 00 00",    300},
-    ParseCase{"MarkerTooLate",     "00 58 53 07 01 EE 01 2C 01 00",          ParamFail},
-    ParseCase{"NoMarker",          "53 58 07 01 EE 01 2C 01 00 00",          ParamFail},
-    ParseCase{"WrongLength",       "58 53 06 01 EE 01 2C 01 00 00",          ParamFail},
-    ParseCase{"WrongStatus",       "58 53 07 01 E1 01 2C 01 00 00",          ParamFail},
-    ParseCase{"ValidAfterRejected","58 53 06 01 EE 01 58 53 07 01 EE 01 2C 01 00 00", ParamFail},
-    ParseCase{"ValueReadsSXSX",    "58 53 07 01 EE 01 53 58 53 58",          ParamFail},
-    ParseCase{"TooFewBytes",       "58 53 07 01 EE 01 2C 01 00",             ParamFail},
-    ParseCase{"MarkerInLastByte",  "00 00 00 00 00 00 00 00 00 58",          ParamFail}),
+    ParseCase{"Valid",             "58 53 07 05 EE 04 2C 01 00 00",          300,
+        ""},
+    ParseCase{"IdAndOptionIgnored","58 53 07 99 EE 77 01 00 00 00",          1,
+        ""},
+    ParseCase{"FullWidthValue",    "58 53 07 01 EE 01 78 56 34 12",          0x12345678,
+        ""},
+    ParseCase{"LeadingNoise",      "00 58 58 53 07 01 EE 01 2C 01 00 00",    300,
+        ""},
+    ParseCase{"MarkerTooLate",     "00 58 53 07 01 EE 01 2C 01 00",          ParamFail,
+        "the adapter's reply was malformed: its \"XS\" at byte 1 of 10 leaves no room for the value"},
+    ParseCase{"NoMarker",          "53 58 07 01 EE 01 2C 01 00 00",          ParamFail,
+        "the adapter's reply was malformed: no \"XS\" in its 10 bytes"},
+    ParseCase{"WrongLength",       "58 53 06 01 EE 01 2C 01 00 00",          ParamFail,
+        "the adapter's reply was malformed: length 6, not 7"},
+    ParseCase{"WrongStatus",       "58 53 07 01 E1 01 2C 01 00 00",          ParamFail,
+        "the adapter's reply was malformed: status 0xE1, not 0xEE"},
+    ParseCase{"ValidAfterRejected","58 53 06 01 EE 01 58 53 07 01 EE 01 2C 01 00 00", ParamFail,
+        "the adapter's reply was malformed: length 6, not 7"},
+    ParseCase{"ValueReadsSXSX",    "58 53 07 01 EE 01 53 58 53 58",          ParamFail,
+        "the adapter's reply was malformed: the value 0x58535853 cannot be told from a failure"},
+    ParseCase{"TooFewBytes",       "58 53 07 01 EE 01 2C 01 00",             ParamFail,
+        "the adapter's reply was too short to hold a setting: 9 of 10 bytes"},
+    ParseCase{"MarkerInLastByte",  "00 00 00 00 00 00 00 00 00 58",          ParamFail,
+        "the adapter's reply was malformed: no \"XS\" in its 10 bytes"}),
     [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
 

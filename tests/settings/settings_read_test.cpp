@@ -191,6 +191,66 @@ TEST_F(SettingsWorkflow, ReadThatFailsOnceAndSucceedsOnItsRetryLogsNothing) {
     EXPECT_EQ(OptionsRead(), expected);
 }
 
+// A setting whose reads fail twice: the reading's cause names it and says what became of its
+// reply, as the second read found it; the log keeps its own line only.
+struct ReadCauseCase {
+    const char *name;
+    emulator::FaultRule fault;  // on every read of Hook Speed (option 4)
+    const char *cause;          // how the cause begins
+    const char *cause_end;      // and how it ends
+};
+
+void PrintTo(const ReadCauseCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class ReadCause : public SettingsWorkflow, public ::testing::WithParamInterface<ReadCauseCase> {};
+
+TEST_P(ReadCause, NamesTheSettingAndTheFailure) {
+    const ReadCauseCase &c = GetParam();
+    StartAdapter(testing::kOlderVersion);
+    emulator::FaultRule fault = c.fault;
+    fault.code = kCmdReadSetting;
+    fault.option = 4;
+    fault.times = emulator::kAlways;
+    adapter->AddFault(fault);
+    const SettingsRead read = ReadAllSettings(*session, *session, session->CurVerNum);
+
+    SettingSet hook_speed;
+    hook_speed.Add(4);
+    EXPECT_EQ(read.unread, hook_speed);
+    EXPECT_FALSE(read.AllRead());
+    EXPECT_EQ(read.cause.rfind(c.cause, 0), 0u) << read.cause;
+    EXPECT_TRUE(read.cause.ends_with(c.cause_end)) << read.cause;
+    EXPECT_EQ(window->Log(), " Can't get Hook Speed parameter !!!\n");
+    // What the exchange recorded stays; the settings steps record nothing of their own.
+    EXPECT_EQ(session->FailCode,
+              c.fault.kind == emulator::FaultKind::kSilence ? kFailNoReply : kFailNone);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Faults, ReadCause, ::testing::Values(
+    ReadCauseCase{"SilentAdapter", {.kind = emulator::FaultKind::kSilence},
+                  "reading Hook Speed: the adapter did not answer within ", ", twice"},
+    ReadCauseCase{"MalformedReply", {.kind = emulator::FaultKind::kGarbage},
+                  "reading Hook Speed: the adapter's reply was malformed: no \"XS\" in its ",
+                  " bytes"},
+    ReadCauseCase{"ShortReply", {.kind = emulator::FaultKind::kShortReply, .bytes = 5},
+                  "reading Hook Speed: the adapter's reply was cut short: 5 of 10 bytes", ""},
+    ReadCauseCase{"ValueReadsAsFailure",
+                  {.kind = emulator::FaultKind::kOutOfRangeNumber, .value = ParamFail},
+                  "reading Hook Speed: the adapter's reply was malformed: the value 0x58535853 "
+                  "cannot be told from a failure", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(SettingsWorkflow, EveryReadDoneLeavesNoCause) {
+    StartAdapter(testing::kOlderVersion);
+    const SettingsRead read = ReadAllSettings(*session, *session, session->CurVerNum);
+    EXPECT_TRUE(read.AllRead());
+    EXPECT_EQ(read.cause, "");
+}
+
 TEST_F(SettingsWorkflow, PendingBytesAreFlushedBeforeTheFirstRead) {
     StartAdapter(testing::kOlderVersion);
     adapter->SetSetting(1, 0);

@@ -1,6 +1,6 @@
-// What a step of an update came to: done, or failed with why in words a person can act on.
-// Each caller that hands a failure up puts what it was doing in front ("writing page 19: the
-// adapter did not answer within 1 s, twice").
+// What a step came to (a firmware step of an update, a settings read or write): done, or failed
+// with why in words a person can act on. Each caller that hands a failure up puts what it was
+// doing in front ("writing page 19: the adapter did not answer within 1 s, twice").
 #pragma once
 
 #include <string>
