@@ -52,8 +52,9 @@ CLI::Validator FirmwareVersion() {
 
 }  // namespace
 
-// NOLINTNEXTLINE(bugprone-exception-escape): the command line's errors are answered below;
-// anything else ends the emulator through std::terminate, which its tests see as a failure.
+// The command line's errors are answered below; anything else ends the emulator through
+// std::terminate, which its tests see as a failure.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char **argv) {
     tornelvox::emulator::AdapterConfig config;
     std::string link;
