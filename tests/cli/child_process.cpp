@@ -29,8 +29,8 @@ Child::Child(const std::vector<std::string> &argv, const std::vector<std::string
         // The test may run with signals blocked or ignored; the child starts plain.
         sigset_t none;
         sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGPIPE, SIG_DFL);  // NOLINT(concurrency-mt-unsafe): the forked child has one thread
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);

@@ -23,8 +23,8 @@ TerminalChild::TerminalChild(const std::vector<std::string> &argv,
     if (pid_ == 0) {
         sigset_t none;
         sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGPIPE, SIG_DFL);  // NOLINT(concurrency-mt-unsafe): the forked child has one thread
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
         for (const std::string &setting : environment) {
             // NOLINTNEXTLINE(concurrency-mt-unsafe): the forked child has one thread, then execs
             putenv(const_cast<char *>(setting.c_str()));
