@@ -57,6 +57,7 @@ pid_t Spawn(const std::vector<std::string> &argv, const std::string &output) {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     std::vector<char *> args;
+    args.reserve(argv.size() + 1);
     for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
@@ -103,6 +104,7 @@ Run UpdateAll(const std::string &program, const std::string &emulator, int adapt
     const std::filesystem::path devices = dir / "dev";
     std::filesystem::create_directories(devices);
     // The updates' address backups go to the benchmark's own folder, never the user's.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread here; the programs run as processes
     setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
 
     std::vector<pid_t> emulators;

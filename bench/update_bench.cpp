@@ -84,6 +84,7 @@ Run UpdateOnce(
 int main() {
     // The update's address backups go to a folder of the benchmark's own, never the user's.
     char state[] = "/tmp/tornelvox-bench-XXXXXX";
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): setup, before the benchmark starts any thread
     if (mkdtemp(state) != nullptr) setenv("XDG_STATE_HOME", state, 1);
     std::string log;
     constexpr int kPages = tornelvox::kImagePages;

@@ -59,7 +59,8 @@ bool AdapterLog::Open(int folder_fd, const std::string &name, std::string &error
     if (fd < 0) return false;
     file_ = fdopen(fd, "w");
     if (file_ == nullptr) {
-        error = std::strerror(errno);
+        char reason[256];
+        error = strerror_r(errno, reason, sizeof reason);
         close(fd);
         return false;
     }

@@ -1,5 +1,7 @@
 #include "cli/json_text.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tornelvox::cli {
 
 namespace {

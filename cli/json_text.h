@@ -1,7 +1,7 @@
 // JSON lines that survive any bytes: texts from the adapter may hold bytes that are not UTF-8.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 

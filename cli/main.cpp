@@ -73,6 +73,9 @@ ExitStatus Run(const tornelvox::cli::Options &options) {
 
 }  // namespace
 
+// The command line's and JSON's errors are caught below; anything else (memory running out)
+// ends the program through std::terminate.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char **argv) {
     // First of all: a file opened later must never land on a closed standard descriptor.
     tornelvox::EnsureStandardDescriptors();

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 
 #include "cli/setting_assignment.h"

@@ -1,9 +1,13 @@
 // The command line: commands, options, the help text with the exit statuses.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
+
+// The parser (CLI/CLI.hpp) is included only by the sources that define or read the options.
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace tornelvox::cli {
 

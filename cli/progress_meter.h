@@ -1,7 +1,7 @@
 // The command line's progress bar: its text, from the arithmetic every front end shares.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 #include "workflow/front_end.h"

@@ -1,6 +1,7 @@
 #include "emulator/adapter_flash.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "tools/jamcrc.h"
@@ -62,14 +63,16 @@ bool AdapterFlash::Overwrite(std::uint32_t address, const std::uint8_t *data, st
 bool AdapterFlash::Read(std::uint32_t address, std::size_t size,
                         std::vector<std::uint8_t> &out) const {
     if (!InRange(address, size)) return false;
-    out.assign(bytes_.begin() + address, bytes_.begin() + address + size);
+    const auto begin = bytes_.begin() + static_cast<std::ptrdiff_t>(address);
+    out.assign(begin, begin + static_cast<std::ptrdiff_t>(size));
     return true;
 }
 
 bool AdapterFlash::PageErased(std::uint32_t page) const {
     if (page >= bytes_.size() / kPageSize) return false;
-    const auto begin = bytes_.begin() + page * kPageSize;
-    return std::all_of(begin, begin + kPageSize, [](std::uint8_t b) { return b == 0xFF; });
+    const auto begin = bytes_.begin() + static_cast<std::ptrdiff_t>(page * kPageSize);
+    return std::all_of(begin, begin + static_cast<std::ptrdiff_t>(kPageSize),
+                       [](std::uint8_t b) { return b == 0xFF; });
 }
 
 std::uint32_t AdapterFlash::CheckValue() const {

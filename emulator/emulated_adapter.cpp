@@ -4,8 +4,10 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "emulator/adapter_core.h"
 #include "emulator/adapter_line.h"
@@ -33,7 +35,7 @@ bool HasPage(int code) {
 }  // namespace
 
 struct EmulatedAdapter::Impl {
-    explicit Impl(const AdapterConfig &c) : config(c), core(c) {}
+    explicit Impl(AdapterConfig c) : config(std::move(c)), core(config) {}
 
     // Set at construction or Start, then read only.
     const AdapterConfig config;
@@ -245,8 +247,9 @@ void EmulatedAdapter::Impl::HandleBufferedFrames() {
                 rx_line_end - ByteTime() * static_cast<std::int64_t>(input.size() - length);
             if (!line.SleepUntil(arrived)) return;
         }
-        const std::vector<std::uint8_t> frame(input.begin(), input.begin() + length);
-        input.erase(input.begin(), input.begin() + length);
+        const auto frame_end = input.begin() + static_cast<std::ptrdiff_t>(length);
+        const std::vector<std::uint8_t> frame(input.begin(), frame_end);
+        input.erase(input.begin(), frame_end);
         int code = match.code;
         if (code == kCodeHandshake && FollowedByMoreInput()) {
             std::lock_guard lock(mutex);
@@ -281,7 +284,8 @@ void EmulatedAdapter::Impl::HandleFrame(int code, const std::vector<std::uint8_t
         if (wait.count() > 0) awake = line.SleepUntil(Clock::now() + wait);
         if (!delivery.silent && awake) {
             const std::size_t sent = Send(reply.bytes, delivery);
-            std::vector<std::uint8_t> bytes(reply.bytes.begin(), reply.bytes.begin() + sent);
+            std::vector<std::uint8_t> bytes(
+                reply.bytes.begin(), reply.bytes.begin() + static_cast<std::ptrdiff_t>(sent));
             std::string note = delivery.notes;
             if (sent < reply.bytes.size()) note += note.empty() ? "cut off" : ", cut off";
             Record(RecordKind::kReply, code, std::move(bytes), std::move(note));
@@ -333,7 +337,8 @@ std::size_t EmulatedAdapter::Impl::SendPaced(const std::uint8_t *data, std::size
     return sent;
 }
 
-EmulatedAdapter::EmulatedAdapter(AdapterConfig config) : impl_(std::make_unique<Impl>(config)) {}
+EmulatedAdapter::EmulatedAdapter(AdapterConfig config)
+    : impl_(std::make_unique<Impl>(std::move(config))) {}
 
 EmulatedAdapter::~EmulatedAdapter() {
     Stop();

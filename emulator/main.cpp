@@ -52,6 +52,9 @@ CLI::Validator FirmwareVersion() {
 
 }  // namespace
 
+// The command line's errors are answered below; anything else ends the emulator through
+// std::terminate, which its tests see as a failure.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char **argv) {
     tornelvox::emulator::AdapterConfig config;
     std::string link;
@@ -156,8 +159,9 @@ int main(int argc, char **argv) {
     std::printf("%s\n", adapter.DevicePath().c_str());
     if (!link.empty()) {
         if (!adapter.LinkAt(link)) {
+            char reason[256];
             std::fprintf(stderr, "tornelvox-emulator: cannot link %s: %s\n", link.c_str(),
-                         std::strerror(errno));
+                         strerror_r(errno, reason, sizeof reason));
             return 1;
         }
         std::printf("%s\n", link.c_str());

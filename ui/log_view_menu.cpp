@@ -58,9 +58,8 @@ void LogViewMenu::SaveLog() {
 bool LogViewMenu::SaveLogTo(const QString &path) {
     QSaveFile file(path);
     QString error;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        error = file.errorString();
-    } else if (file.write(log_->toPlainText().toUtf8()) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) ||
+        file.write(log_->toPlainText().toUtf8()) < 0 || !file.commit()) {
         error = file.errorString();
     }
     if (error.isEmpty()) return true;

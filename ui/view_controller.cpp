@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "firmware/firmware_update.h"
 #include "serial/outside_text.h"
@@ -232,7 +233,9 @@ void ViewController::AskForAddress(const AddressQuestion &question,
                                    std::shared_ptr<std::promise<AddressAnswer>> answer) {
     QMetaObject::invokeMethod(
         this,
-        [this, question, answer] { answer->set_value(AddressQuestionDialog::Ask(question, this)); },
+        [this, question, answer = std::move(answer)] {
+            answer->set_value(AddressQuestionDialog::Ask(question, this));
+        },
         Qt::QueuedConnection);
 }
 
@@ -240,7 +243,7 @@ void ViewController::AskEraseWithoutBackup(const UnsavedAddressQuestion &questio
                                            std::shared_ptr<std::promise<bool>> answer) {
     QMetaObject::invokeMethod(
         this,
-        [this, question, answer] {
+        [this, question, answer = std::move(answer)] {
             answer->set_value(tornelvox::AskEraseWithoutBackup(question, this));
         },
         Qt::QueuedConnection);

@@ -21,6 +21,7 @@ Child::Child(const std::vector<std::string> &argv, const std::vector<std::string
         return;
     }
     std::vector<char *> args;
+    args.reserve(argv.size() + 1);
     for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
     args.push_back(nullptr);
     pid_ = fork();
@@ -28,7 +29,7 @@ Child::Child(const std::vector<std::string> &argv, const std::vector<std::string
         // The test may run with signals blocked or ignored; the child starts plain.
         sigset_t none;
         sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);
@@ -36,7 +37,10 @@ Child::Child(const std::vector<std::string> &argv, const std::vector<std::string
         dup2(err[1], STDERR_FILENO);
         // No terminal: the program must not find one to ask on.
         setsid();
-        for (const std::string &setting : environment) putenv(const_cast<char *>(setting.c_str()));
+        for (const std::string &setting : environment) {
+            // NOLINTNEXTLINE(concurrency-mt-unsafe): the forked child has one thread, then execs
+            putenv(const_cast<char *>(setting.c_str()));
+        }
         execv(args[0], args.data());
         _exit(127);
     }

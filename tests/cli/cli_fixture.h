@@ -59,7 +59,7 @@ class CliTest : public ::testing::Test {
 
     // Starts an emulated adapter linked at <dev>/cu.usbserial-<number>; returns the link.
     std::string StartEmulator(int number, const std::vector<std::string> &options = {}) {
-        const std::string link = DeviceDir() + "/cu.usbserial-" + std::to_string(number);
+        std::string link = DeviceDir() + "/cu.usbserial-" + std::to_string(number);
         std::vector<std::string> argv = {test::kEmulatorPath, "--link", link};
         argv.insert(argv.end(), options.begin(), options.end());
         emulators_.push_back(std::make_unique<Child>(argv, std::vector<std::string>{}));

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "cli/exit_status.h"
@@ -171,11 +172,12 @@ class StopAsUserTest : public ::testing::Test {
         uid_ = getuid();
         gid_ = getgid();
         if (geteuid() == 0) {
-            const passwd *nobody = getpwnam("nobody");
+            const passwd *nobody = getpwnam("nobody");  // NOLINT(concurrency-mt-unsafe): test setup
             if (nobody == nullptr) GTEST_SKIP() << "no ordinary user to run the programs as";
             if (access(kSetpriv, X_OK) != 0) GTEST_SKIP() << kSetpriv << " cannot run";
             uid_ = nobody->pw_uid;
             gid_ = nobody->pw_gid;
+            // NOLINTNEXTLINE(concurrency-mt-unsafe): test setup, before the programs start
             if (const group *nogroup = getgrnam("nogroup")) gid_ = nogroup->gr_gid;
             if (OpenAsUser("/dev/null") != 0) GTEST_SKIP() << "cannot become uid " << uid_;
             run_as_ = {kSetpriv, "--reuid=" + std::to_string(uid_),
@@ -313,7 +315,7 @@ TEST_P(HeldPortTest, TheNextProgramCanOpenThePort) {
         EXPECT_FALSE(stopped.exited) << stopped.out << stopped.err;
     }
     const int opened = OpenAsUser(node_);
-    EXPECT_EQ(opened, 0) << std::strerror(opened);
+    EXPECT_EQ(opened, 0) << std::error_code(opened, std::generic_category()).message();
 }
 
 const std::vector<std::string> kNeverReads = {"--never-reads"};

@@ -2,6 +2,7 @@
 // of bytes that are not UTF-8, and the progress arithmetic.
 #include <gtest/gtest.h>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 #include <regex>
 

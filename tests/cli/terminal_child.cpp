@@ -13,6 +13,7 @@ namespace tornelvox::cli_test {
 TerminalChild::TerminalChild(const std::vector<std::string> &argv,
                              const std::vector<std::string> &environment) {
     std::vector<char *> args;
+    args.reserve(argv.size() + 1);
     for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
     args.push_back(nullptr);
     winsize size{};
@@ -22,9 +23,12 @@ TerminalChild::TerminalChild(const std::vector<std::string> &argv,
     if (pid_ == 0) {
         sigset_t none;
         sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
-        for (const std::string &setting : environment) putenv(const_cast<char *>(setting.c_str()));
+        for (const std::string &setting : environment) {
+            // NOLINTNEXTLINE(concurrency-mt-unsafe): the forked child has one thread, then execs
+            putenv(const_cast<char *>(setting.c_str()));
+        }
         execv(args[0], args.data());
         _exit(127);
     }

@@ -690,7 +690,7 @@ class PlantedLogs : public UpdateAllTest, public ::testing::WithParamInterface<P
 // ones at stake.
 TEST_P(PlantedLogs, NoFileIsWrittenThroughThem) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make files another user owns";
-    const passwd *nobody = getpwnam("nobody");
+    const passwd *nobody = getpwnam("nobody");  // NOLINT(concurrency-mt-unsafe): test setup
     if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
     const std::string victim = dir_ + "/victim";
     std::ofstream(victim) << "a file only root may write\n";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "emulator/emulated_adapter.h"
 #include "emulator/frame_catalogue.h"
@@ -20,7 +21,7 @@ inline constexpr std::chrono::milliseconds kHandled{2000};
 class EmulatorTest : public ::testing::Test {
   protected:
     void Begin(AdapterConfig config = {}) {
-        adapter = std::make_unique<EmulatedAdapter>(config);
+        adapter = std::make_unique<EmulatedAdapter>(std::move(config));
         ASSERT_TRUE(adapter->Start());
         port = std::make_unique<SlavePort>(adapter->DevicePath());
         ASSERT_TRUE(port->IsOpen());

@@ -2,6 +2,8 @@
 // the reset that starts the new firmware.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include "firmware/emulator_marker.h"
 #include "tests/emulator/emulator_fixture.h"
 #include "tools/jamcrc.h"
@@ -34,7 +36,7 @@ TEST_F(FlashCommands, EraseStepsClearBlocksAndSectors) {
     EXPECT_NE(adapter->ReadFlash(0x1F000, 4096), Bytes(4096, 0xFF)) << "block before untouched";
     EXPECT_NE(adapter->ReadFlash(0x30000, 4096), Bytes(4096, 0xFF)) << "block after untouched";
 
-    ASSERT_TRUE(adapter->WriteFlash(0xF1000, Bytes(2 * 4096, 0x00)));
+    ASSERT_TRUE(adapter->WriteFlash(0xF1000, Bytes(std::size_t{2} * 4096, 0x00)));
     ASSERT_TRUE(Erase(17));  // 4 KiB sector at 0xF1000
     EXPECT_EQ(adapter->ReadFlash(0xF1000, 4096), Bytes(4096, 0xFF));
     EXPECT_EQ(adapter->ReadFlash(0xF2000, 4096), Bytes(4096, 0x00));

@@ -35,7 +35,7 @@ TEST_F(EmulatorTest, LinkPointsAtTheLineAndGoesAwayOnStop) {
     Begin();
     const ::tornelvox::testing::TemporaryFolder temporary("emulator-link");
     ASSERT_FALSE(temporary.path().empty());
-    const std::filesystem::path folder = temporary.path();
+    const std::filesystem::path &folder = temporary.path();
     const std::filesystem::path link = folder / "cu.usbserial-1410";
 
     ASSERT_TRUE(adapter->LinkAt(link.string()));
@@ -54,7 +54,7 @@ TEST_F(EmulatorTest, LinkPointsAtTheLineAndGoesAwayOnStop) {
 TEST_F(EmulatorTest, LinkGoesWithTheUnplugAndComesBackWithTheReplug) {
     const ::tornelvox::testing::TemporaryFolder temporary("emulator-link");
     ASSERT_FALSE(temporary.path().empty());
-    const std::filesystem::path folder = temporary.path();
+    const std::filesystem::path &folder = temporary.path();
     const std::filesystem::path link = folder / "cu.usbserial-1410";
     const auto link_exists = [&] {
         return std::filesystem::exists(std::filesystem::symlink_status(link));
@@ -82,7 +82,7 @@ TEST_F(EmulatorTest, LinkGoesWithTheUnplugAndComesBackWithTheReplug) {
 TEST_F(EmulatorTest, SecondAdapterTakesOverTheLinkAndEachKeepsItsDeviceTreeEntry) {
     const ::tornelvox::testing::TemporaryFolder temporary("emulator-link");
     ASSERT_FALSE(temporary.path().empty());
-    const std::filesystem::path folder = temporary.path();
+    const std::filesystem::path &folder = temporary.path();
     const std::filesystem::path link = folder / "cu.usbserial-1410";
     const std::filesystem::path tree = folder / "sys";
     const auto serial_of = [&](const std::string &node) {

@@ -290,7 +290,7 @@ class PlantedBackup : public AddressBackupFile,
 // record. Only root can give a file to another user, and root's files are the ones at stake.
 TEST_P(PlantedBackup, IsRefusedAndWritesNothingThroughIt) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make files another user owns";
-    const passwd *nobody = getpwnam("nobody");
+    const passwd *nobody = getpwnam("nobody");  // NOLINT(concurrency-mt-unsafe): test setup
     if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
     const std::string victim = root_ + "/victim";
     const std::string victim_text =

@@ -38,6 +38,7 @@ std::string DumpLines(const std::string &headline, const std::vector<int> &got) 
 // The check value the emulator reports when told to corrupt it.
 std::vector<int> CorruptedCheckValue() {
     std::vector<int> got;
+    got.reserve(4);
     for (int i = 0; i < 4; ++i) got.push_back(FW_CRC[i] ^ 0x5A);
     return got;
 }

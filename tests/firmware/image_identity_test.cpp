@@ -27,13 +27,14 @@ struct Outcome {
 
 Outcome RunCheck(const std::string &image, const std::string &expected, bool placeholder) {
     const TemporaryFolder temporary("identity-test");
-    const std::filesystem::path folder = temporary.path();
+    const std::filesystem::path &folder = temporary.path();
     const std::string source = (folder / "identity-test.cpp").string();
     const std::string errors = (folder / "identity-test.err").string();
     std::filesystem::remove(source);
     const std::string command = std::string(EMBED_IMAGE_CHECK_PATH) + " '" + image + "' '" +
                                 source + "' 0x603 '" + expected + "' " + (placeholder ? "1" : "0") +
                                 " 2> '" + errors + "'";
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the test's one thread waits for the compiler here
     const int status = std::system(command.c_str());
     Outcome outcome;
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -87,7 +87,7 @@ TEST_F(PrivateFolder, WhatIsOnTheWay) {
 TEST_F(PrivateFolder, AnotherUsersFolderIsLeftAlone) {
     std::vector<std::string> paths;
     if (geteuid() == 0) {
-        const passwd *nobody = getpwnam("nobody");
+        const passwd *nobody = getpwnam("nobody");  // NOLINT(concurrency-mt-unsafe): test setup
         if (nobody == nullptr) GTEST_SKIP() << "no user nobody on this machine";
         const std::string home = root_ + "/home-of-nobody";
         ASSERT_EQ(mkdir(home.c_str(), 0755), 0);

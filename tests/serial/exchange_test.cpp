@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -34,7 +35,9 @@ Bytes Counting(std::size_t count, unsigned start = 0) {
 std::vector<Bytes> Pieces(const Bytes &bytes, std::size_t size) {
     std::vector<Bytes> pieces;
     for (std::size_t i = 0; i < bytes.size(); i += size) {
-        pieces.emplace_back(bytes.begin() + i, bytes.begin() + std::min(bytes.size(), i + size));
+        pieces.emplace_back(
+            bytes.begin() + static_cast<std::ptrdiff_t>(i),
+            bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), i + size)));
     }
     return pieces;
 }

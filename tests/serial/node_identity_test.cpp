@@ -157,6 +157,7 @@ TEST_F(DeviceTree, APseudoTerminalIsSaidToBeOne) {
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): only the test's thread calls ptsname
     const NodeIdentity identity = IdentifyNode((root_ / "sys").string(), ptsname(master));
     close(master);
     EXPECT_TRUE(identity.pseudo_terminal);

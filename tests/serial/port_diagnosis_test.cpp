@@ -197,6 +197,7 @@ TEST(PortDiagnosisHolderName, AProcessNamedWithControlsIsShownEscaped) {
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): only the test's thread calls ptsname
     const std::string node = ptsname(master);
     // Clear screen, CSI raw and in UTF-8, a line break that would start a forged log line.
     static const char kName[] = "\x1b[2J\x9b\xc2\x9b\n\tforged";

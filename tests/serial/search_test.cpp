@@ -75,7 +75,7 @@ class Search : public ::testing::Test {
         session.Settings.DeviceDirectory = folder_;
     }
     std::string Link(const std::string &name, const std::string &target) {
-        const std::string path = folder_ + "/" + name;
+        std::string path = folder_ + "/" + name;
         fs::create_symlink(target, path);
         return path;
     }

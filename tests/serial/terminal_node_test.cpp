@@ -52,14 +52,14 @@ std::string DeviceNumber(const std::string &path) {
 const NodeRow kNodeRows[] = {
     {"RegularFile",
      [](const std::string &folder) {
-         const std::string path = folder + "/cu.usbserial-file";
+         std::string path = folder + "/cu.usbserial-file";
          std::ofstream(path) << "data";
          return path;
      },
      [](const std::string &) { return std::string("is a regular file"); }},
     {"Directory",
      [](const std::string &folder) {
-         const std::string path = folder + "/cu.usbserial-dir";
+         std::string path = folder + "/cu.usbserial-dir";
          fs::create_directory(path);
          return path;
      },
@@ -72,7 +72,7 @@ const NodeRow kNodeRows[] = {
      [](const std::string &) { return std::string("is a named pipe"); }},
     {"LinkToADeviceThatIsNoTerminal",
      [](const std::string &folder) {
-         const std::string path = folder + "/cu.usbserial-null";
+         std::string path = folder + "/cu.usbserial-null";
          fs::create_symlink("/dev/null", path);
          return path;
      },

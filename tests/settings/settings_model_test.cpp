@@ -149,11 +149,12 @@ TEST_P(ConfirmGates, PutSettingsTheFirmwareLacksBackToTheirFixedValues) {
     const GateCase &c = GetParam();
     for (const SettingDescription &setting : AllSettings()) setting.applied.Set(values, 1);
     values.a_hook_speed_index = 3;
-    GateAppliedValues(values, c.version);
+    const int version = static_cast<int>(c.version);
+    GateAppliedValues(values, version);
     for (const SettingDescription &setting : AllSettings()) {
         SCOPED_TRACE(setting.name);
         const bool gated = c.gated.count(setting.option) != 0;
-        EXPECT_EQ(SettingAvailable(setting, c.version), !gated);
+        EXPECT_EQ(SettingAvailable(setting, version), !gated);
         const int expected = !gated ? (setting.option == 4 ? 3 : 1) : setting.gated_value;
         EXPECT_EQ(setting.applied.Get(values), expected);
     }

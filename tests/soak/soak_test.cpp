@@ -80,7 +80,7 @@ int EntryCount(const char *path) {
     int count = 0;
     DIR *listing = opendir(path);
     if (listing == nullptr) return -1;
-    while (const dirent *entry = readdir(listing)) {
+    while (const dirent *entry = readdir(listing)) {  // NOLINT(concurrency-mt-unsafe)
         if (entry->d_name[0] != '.') ++count;
     }
     closedir(listing);
@@ -431,7 +431,8 @@ TEST_F(Soak, RoundsOfCheckUpdateAndSettingKeepDescriptorsAndMemory) {
 
     const auto total =
         std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - soak_started);
-    std::printf("\nrounds %d, seed %u, %.1f s\n", kRounds, kSeed, total.count() / 1000.0);
+    std::printf("\nrounds %d, seed %u, %.1f s\n", kRounds, kSeed,
+                static_cast<double>(total.count()) / 1000.0);
     for (const auto &[outcome, count] : outcomes)
         std::printf("  %-20s %3d\n", outcome.c_str(), count);
     std::printf("descriptors: %d before, %d after the last round; threads: %d before, %d after\n",

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulator/emulated_adapter.h"
@@ -59,7 +60,7 @@ class AdapterTest : public ::testing::Test {
     // as a Check would (so the utility knows the adapter and its version) and forgets that
     // exchange's frames and log lines. With query_version false, the version stays unknown.
     emu::EmulatedAdapter &StartAdapter(emu::AdapterConfig config = {}, bool query_version = true) {
-        adapter_ = std::make_unique<emu::EmulatedAdapter>(config);
+        adapter_ = std::make_unique<emu::EmulatedAdapter>(std::move(config));
         EXPECT_TRUE(adapter_->Start());
         EXPECT_TRUE(ConnectSession(session, adapter_->DevicePath()));
         session.QueriedAdapter = {};

@@ -35,6 +35,7 @@ using ::testing::ExitedWithCode;
 DemoOptionsRead Read(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "tornelvox-utility");
     std::vector<char *> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string &argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     return ReadDemoOptions(static_cast<int>(arguments.size()), argv.data());
@@ -289,6 +290,7 @@ TEST_F(DemoWindowTest, NodePathTooLongForAPortIsRefused) {
 class DemoShellDeathTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): set up before the test starts any thread
         const char *given = std::getenv("TORNELVOX_DEMO_TEST_FOLDER");
         if (given != nullptr) {
             folder_ = given;

@@ -58,11 +58,12 @@ class DemoProcess : public ::testing::Test {
         folder_ = temporary_.path().string();
         uid_ = getuid();
         if (geteuid() == 0) {
-            const passwd *nobody = getpwnam("nobody");
+            const passwd *nobody = getpwnam("nobody");  // NOLINT(concurrency-mt-unsafe): test setup
             if (nobody == nullptr) GTEST_SKIP() << "no ordinary user to run the program as";
             uid_ = nobody->pw_uid;
             gid_ = nobody->pw_gid;
-            const group *nogroup = getgrnam("nogroup");
+            const group *nogroup =
+                getgrnam("nogroup");  // NOLINT(concurrency-mt-unsafe): test setup
             if (nogroup != nullptr) gid_ = nogroup->gr_gid;
             run_as_ = {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid_),
                        "--regid=" + std::to_string(gid_), "--clear-groups", "--"};

@@ -109,7 +109,7 @@ TEST_F(ShellDeathTest, ClosingTheMainWindowDuringAnUpdateEndsTheProgram) {
 // ProgramEndedByASignal): a Check of the adapter linked in $TORNELVOX_HELD_FOLDER, which leaves
 // the port open, then "held" on stdout, and the program runs until a signal ends it.
 TEST(ShellHelper, DISABLED_HoldsItsPortUntilASignalEndsIt) {
-    const char *folder = std::getenv("TORNELVOX_HELD_FOLDER");
+    const char *folder = std::getenv("TORNELVOX_HELD_FOLDER");  // NOLINT(concurrency-mt-unsafe)
     if (folder == nullptr) GTEST_SKIP() << "run by ProgramEndedByASignal only";
     const std::string device_folder = folder;
     QTimer::singleShot(0, [device_folder] {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "emulator/emulated_adapter.h"
 #include "firmware/firmware_update.h"
@@ -103,7 +104,7 @@ class MainWindowTest : public ::testing::Test {
 
     // Starts an emulated adapter and links it into the device folder as a USB serial node.
     void PlugAdapter(AdapterConfig config) {
-        adapter_ = std::make_unique<EmulatedAdapter>(config);
+        adapter_ = std::make_unique<EmulatedAdapter>(std::move(config));
         ASSERT_TRUE(adapter_->Start());
         ASSERT_TRUE(adapter_->LinkAt(NodePath()));
     }
@@ -148,7 +149,7 @@ class MainWindowTest : public ::testing::Test {
     }
     static void WhenShown(QObject *owner, const char *name, std::function<void(QWidget *)> act) {
         auto *timer = new QTimer(owner);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, name, act] {
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, name, act = std::move(act)] {
             for (QWidget *widget : QApplication::topLevelWidgets()) {
                 if (widget->objectName() != name || !widget->isVisible()) continue;
                 timer->stop();

@@ -14,6 +14,7 @@ int main(int argc, char **argv) {
     std::optional<tornelvox::testing::TemporaryFolder> runtime;
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         runtime.emplace("tvx-run");
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): before Qt and the tests start any thread
         if (!runtime->path().empty()) setenv("XDG_RUNTIME_DIR", runtime->path().c_str(), 1);
     }
     ::testing::InitGoogleTest(&argc, argv);

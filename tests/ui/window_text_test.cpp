@@ -88,10 +88,11 @@ TEST_F(WindowTextTest, AddressQuestionCopiesTheExactPath) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     auto *reason = dialog.findChild<QLabel *>("txReason");
     const std::string whole = std::string("Unread. (port ") + kLongPort + ")";
-    const qsizetype path_start = reason->text().indexOf('/');
+    const int path_start = static_cast<int>(reason->text().indexOf('/'));
 
     reason->setFocus();
-    reason->setSelection(path_start, reason->text().lastIndexOf('0') + 1 - path_start);
+    reason->setSelection(path_start,
+                         static_cast<int>(reason->text().lastIndexOf('0')) + 1 - path_start);
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(reason, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), kLongPort);

@@ -169,7 +169,7 @@ TEST(DeviceStatusMemory, FirmwareGoesWithItsNodeOrALaterCheck) {
 // folder, listed as a USB device in a stand-in tree, and nothing sent to it.
 TEST(ListPresentNodes, TheFoldersCandidatesAsTheDeviceTreeDescribesThem) {
     const testing::TemporaryFolder temporary("tornelvox-status");
-    const fs::path folder = temporary.path();
+    const fs::path &folder = temporary.path();
     ASSERT_FALSE(folder.empty());
     fs::create_directories(folder / "dev");
     fs::create_directories(folder / "run");

@@ -377,7 +377,7 @@ std::vector<std::string> OpenDescriptors() {
     DIR *listing = opendir("/proc/self/fd");
     if (listing == nullptr) return targets;
     const int own = dirfd(listing);
-    while (const dirent *entry = readdir(listing)) {
+    while (const dirent *entry = readdir(listing)) {  // NOLINT(concurrency-mt-unsafe)
         if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == own) continue;
         char target[256] = {};
         const std::string path = std::string("/proc/self/fd/") + entry->d_name;

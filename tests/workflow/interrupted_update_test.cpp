@@ -77,6 +77,7 @@ class Process {
                                           "--without-backup",
                                           without_backup ? "yes" : "no"};
         std::vector<char *> args;
+        args.reserve(words.size() + 1);
         for (std::string &word : words) args.push_back(word.data());
         args.push_back(nullptr);
         posix_spawn_file_actions_t actions;

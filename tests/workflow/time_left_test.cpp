@@ -138,7 +138,7 @@ std::vector<TimedReport> Recorded(const Pace &pace) {
 LineTiming NamePageRead(const Pace &pace) {
     if (!pace.name_page_read) return {};
     const std::size_t bytes = static_cast<std::size_t>(LineBytesOfSteps().page_read);
-    return {bytes, bytes * 10.0 / pace.line_baud};
+    return {bytes, static_cast<double>(bytes) * 10.0 / pace.line_baud};
 }
 
 // What counting every step alike gives: the time gone stretched over the share not done.
@@ -177,6 +177,7 @@ TEST_P(RecordedAttempt, TimeLeftFallsAndAddsUpToTheAttempt) {
     const std::vector<TimedReport> reports = Recorded(pace);
     TimeLeftEstimate estimate(pace.nominal_baud, NamePageRead(pace));
     std::vector<double> left;
+    left.reserve(reports.size());
     for (const TimedReport &report : reports)
         left.push_back(estimate.Report(report.progress, report.seconds));
     const Findings found = Judge(reports, left);
@@ -256,6 +257,7 @@ TEST_F(TimedUpdate, PacedUpdateTimeLeftFallsAndAddsUp) {
     const std::vector<TimedReport> reports = Attempt(1);
     ASSERT_EQ(reports.size(), 31u + 255u + 3u);
     std::vector<double> left;
+    left.reserve(reports.size());
     for (const TimedReport &report : reports) left.push_back(report.progress.seconds_left);
     const Findings found = Judge(reports, left);
     std::printf("[ measured ] paced update: %.1f s, worst rise %.2f s, worst error %.1f %% (%s)\n",
