@@ -32,7 +32,7 @@ SettingsWritten ApplyDeviceSettings(AdapterSession &session, FrontEnd &front_end
     // acquire here makes them visible.
     session.bDeviceSettingRunning.exchange(false, std::memory_order_acq_rel);
     ShowMsg(session, "\n ====> Device Setting \n");
-    const SettingsWritten written =
+    SettingsWritten written =
         WriteChangedSettings(session, session, session.CurVerNum, write_anyway);
     if (written.AllWritten()) {
         ShowMsg(session, "\n Set Device parameters done. \n\n");
