@@ -37,11 +37,10 @@ SettingResult Malformed(const std::string &what) {
 
 SettingResult ScanSettingReply(const unsigned char *bytes, int count) {
     if (bytes == nullptr || count < kSettingReplySize) {
-        return SettingResult::Failed(kFailNoReply,
-                                     "the adapter's reply was too short to hold a "
-                                     "setting: " +
-                                         std::to_string(std::max(count, 0)) + " of " +
-                                         std::to_string(kSettingReplySize) + " bytes");
+        const std::string held = std::to_string(std::max(count, 0));
+        return SettingResult::Failed(
+            kFailNoReply, "the adapter's reply was too short to hold a setting: " + held + " of " +
+                              std::to_string(kSettingReplySize) + " bytes");
     }
     int marker = -1;
     for (int i = 0; i + 1 < count; ++i) {

@@ -16,7 +16,6 @@ struct SettingsRead {
     // failed ("reading Hook Speed: the adapter did not answer within 1 s, twice"); empty when
     // every setting was read.
     std::string cause;
-    bool AllRead() const { return unread.Empty(); }
 };
 
 // Reads every setting that firmware version has over link into values' device values, each read

@@ -219,7 +219,7 @@ TEST_P(ReadCause, NamesTheSettingAndTheFailure) {
     SettingSet hook_speed;
     hook_speed.Add(4);
     EXPECT_EQ(read.unread, hook_speed);
-    EXPECT_FALSE(read.AllRead());
+    EXPECT_FALSE(read.unread.Empty());
     EXPECT_EQ(read.cause.rfind(c.cause, 0), 0u) << read.cause;
     EXPECT_TRUE(read.cause.ends_with(c.cause_end)) << read.cause;
     EXPECT_EQ(window->Log(), " Can't get Hook Speed parameter !!!\n");
@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReadCause, ::testing::Values(
 TEST_F(SettingsWorkflow, EveryReadDoneLeavesNoCause) {
     StartAdapter(testing::kOlderVersion);
     const SettingsRead read = ReadAllSettings(*session, *session, session->CurVerNum);
-    EXPECT_TRUE(read.AllRead());
+    EXPECT_TRUE(read.unread.Empty());
     EXPECT_EQ(read.cause, "");
 }
 
